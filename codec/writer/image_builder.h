@@ -1,0 +1,30 @@
+#pragma once
+// Turns one run of bytes (a whole file or one part of it) into one rectangle record:
+// 80-byte header, payload, white fill, as small a rectangle as fits the maximum size.
+#include <cstdint>
+
+#include "codec/writer/container_header.h"
+
+namespace kt {
+
+// Options of the builder beyond the header flags.
+struct BuildOptions {
+    // A later part of a cut file (number 1 and up) is never stamped as a Windows executable
+    // nor flagged PATCH: the stamp would lose ten bytes of the file, and PATCH would drop the
+    // part from its file. Executables and known headers are still detected.
+    bool later_part = false;
+};
+
+// Builds the rectangle for `size` bytes of `data`, named `name` (the bare file name) within
+// max_width x max_height pixels. `flags` are the starting flags (FORCE, PARTED_FILE).
+// Prints its progress on standard output. Returns the record, or nullptr when refused,
+// when it does not fit, or when memory runs out. The caller's data is never changed.
+RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size,
+                         std::uint32_t max_width, std::uint32_t max_height, std::uint32_t flags,
+                         BuildOptions options = {});
+
+// Saves the record as an uncompressed 24-bit BMP through SOIL. 1 written, 0 not written,
+// -1 for a missing record, path or data buffer.
+int save_bmp(const RectangleRecord* record, const char* path);
+
+}  // namespace kt

@@ -1,0 +1,42 @@
+#pragma once
+// What the writer recognises at the start of a file: executables, the four known headers it
+// leaves out of the payload (restoration writes them back), and IPS patches.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace kt {
+
+// Executable kinds.
+inline constexpr int EXE_NONE = 0;
+inline constexpr int EXE_ELF = 1;
+inline constexpr int EXE_DOS = 2;
+inline constexpr int EXE_PE = 3;
+
+// Known-header kinds, kept in the high half of params.
+inline constexpr std::uint16_t KNOWN_NONE = 0;
+inline constexpr std::uint16_t KNOWN_PACKED_PE = 1;  // "MZBDE KT271 PE": PE header at byte 12
+inline constexpr std::uint16_t KNOWN_DOS_STUB = 2;   // stamped DOS header + usual stub, PE at 0x80
+inline constexpr std::uint16_t KNOWN_MZ = 3;         // any other "MZ" data
+inline constexpr std::uint16_t KNOWN_IPS = 4;        // "PATCH"
+
+// Ten bytes written over bytes 2 to 11 of a Windows executable (unused by the PE loader).
+inline constexpr std::array<std::uint8_t, 10> PE_STAMP = {'B', 'D', 'E', ' ', 'K', 'T', '2', '7', '1', ' '};
+
+// 0 none, 1 ELF, 2 DOS, 3 Windows (PE). Reads only; missing or short data is kind 0.
+int probe_executable(const std::uint8_t* data, std::uint32_t size);
+
+// 0 none, or the known-header kind 1 to 4. Always leaves at least one byte after the header.
+std::uint16_t detect_known_header(const std::uint8_t* data, std::uint32_t size);
+
+// 1 when the data starts with the IPS magic "PATCH" and holds more than it, else 0.
+int is_ips_patch(const std::uint8_t* data, std::uint32_t size);
+
+// Length of a known header (14, 130, 2 or 5), 0 for any other kind. For kind 1 it also
+// prints its two greeting lines; callers ask once per header they leave out or write back.
+std::uint32_t known_header_length(std::uint16_t kind);
+
+// The template bytes of a known header; empty for any other kind. Prints nothing.
+std::span<const std::uint8_t> known_header_template(std::uint16_t kind);
+
+}  // namespace kt

@@ -1,0 +1,44 @@
+#pragma once
+// Finding rectangles in a decoded picture, and disarming their signatures.
+//
+// A picture buffer is W x H pixels, three bytes a pixel (red, green, blue), rows of exactly
+// 3 x W bytes, top row first. Byte index q lies in row q / 3W at byte column q % 3W; pixel
+// starts are the multiples of 3. A rectangle is recognised by the 9-byte signature that
+// opens its container header, which always stands on a pixel start.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/writer/container_header.h"
+
+namespace kt {
+
+// The rectangles found in one picture, in scan order (by top row, then by left column).
+using FoundList = std::vector<RectanglePtr>;
+
+// Copies out the rectangle whose signature starts at byte `index` of the picture, or gives
+// nullptr when there is none: the picture is smaller than 31 x 3 pixels (or holds more than
+// 4 GiB - 1 bytes), the 80 header bytes run past the buffer, the signature does not match,
+// the rectangle reaches past the right edge or below the last row, or its payload (size +
+// data offset) does not fit inside it. Also nullptr when memory runs out.
+// The record's header is the 80 bytes as they stand, not normalised; its data is the
+// rectangle's 3 x Wr x Hr bytes row after row; column and row say where it stands.
+RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
+                            std::uint32_t height);
+
+// 1 when byte `index` of a picture `width` pixels wide lies inside the record's rectangle,
+// else 0 (also for a missing record).
+int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::uint32_t width);
+
+// Appends every rectangle of the picture to `found`, in scan order, and returns how many it
+// appended. A signature inside a rectangle already found is never examined. The cost does not
+// grow with the number of rectangles: covered byte columns of a row are stepped over.
+std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                            FoundList& found);
+
+// Turns the first byte of every signature at a pixel start into 0xFE, nested ones included,
+// so that no later scan finds anything. Returns the count, or -3 (nothing changed) for a
+// missing buffer or a width or height of 0.
+int disarm_signatures(std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
+
+}  // namespace kt

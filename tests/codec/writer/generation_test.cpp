@@ -1,1 +1,246 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/writer/cipher.h"
+#include "codec/writer/container_header.h"
+#include "codec/writer/generation.h"
+#include "codec/writer/probes.h"
+#include "tests/codec/writer/writer_test_util.h"
+#include "tests/support/decode.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace kt;
+using kttest::Bytes;
+using kttest::capture_stdout;
+using kttest::concat;
+using kttest::letters;
+using kttest::repeat;
+using kttest::text;
+
+// One picture written by the driver, decoded independently; the rectangle fills it.
+struct Picture {
+    ContainerHeader header;
+    Bytes payload;
+    int width = 0, height = 0;
+};
+
+Picture read_picture(const std::filesystem::path& path) {
+    const kttest::Decoded d = kttest::decode_picture(path.string());
+    Picture p;
+    if (d.rgb.size() < HEADER_SIZE) return p;
+    p.width = d.width;
+    p.height = d.height;
+    p.header = decode_header(d.rgb.data());
+    p.payload.assign(d.rgb.begin() + p.header.data_offset, d.rgb.begin() + p.header.data_offset + p.header.size);
+    return p;
+}
+
+class Generation : public ::testing::Test {
+protected:
+    kttest::TempDir dir;
+    kttest::ChangeDir cd{dir.path()};
+    std::string out;
+
+    int generate(const Bytes& data, std::uint32_t max_w = 4096, std::uint32_t max_h = 4096,
+                 std::uint32_t options = 0, std::uint32_t stub_min = 2000, const char* password = nullptr,
+                 const char* output_name = nullptr, const char* name = "f.bin") {
+        int result = 0;
+        out = capture_stdout([&] {
+            result = generate_images(output_name, name, data.data(), static_cast<std::uint32_t>(data.size()), max_w,
+                                     max_h, options, stub_min, password);
+        });
+        return result;
+    }
+    std::vector<std::string> files() const { return kttest::list_dir(dir.path()); }
+};
+
+TEST_F(Generation, OneByteFileGivesOneSmallPicture) {
+    EXPECT_EQ(generate({0x42}), 1);
+    EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
+    const Picture p = read_picture(dir / "f.bin.bmp");
+    EXPECT_EQ(p.width, 27);
+    EXPECT_EQ(p.height, 2);
+    EXPECT_EQ(p.payload, Bytes{0x42});
+    EXPECT_NE(out.find("Writing f.bin.bmp ...\n"), std::string::npos);
+}
+
+TEST_F(Generation, LongZeroRunCutsAfterItsFirstNonZeroByte) {
+    const Bytes data = concat({repeat(100, 0x41), repeat(3000, 0), repeat(100, 0x41)});
+    EXPECT_EQ(generate(data), 2);
+    EXPECT_EQ(files(), (std::vector<std::string>{"f.bin0.bmp", "f.bin1.bmp"}));
+    EXPECT_NE(out.find("f.bin: detected 3000 stub at 0x64 split file here... (part 0)\n"), std::string::npos);
+    EXPECT_NE(out.find("f.bin: final part (part 1)\n"), std::string::npos);
+
+    const Picture first = read_picture(dir / "f.bin0.bmp");
+    const Picture second = read_picture(dir / "f.bin1.bmp");
+    EXPECT_EQ(first.payload, Bytes(data.begin(), data.begin() + 3101));
+    EXPECT_EQ(second.payload, Bytes(data.begin() + 3101, data.end()));
+    for (const Picture* p : {&first, &second}) EXPECT_EQ(p->header.flags, PARTED_FILE | VERSION_1);
+    EXPECT_EQ(first.header.params, 0u);
+    EXPECT_EQ(second.header.params, 1u);
+}
+
+TEST_F(Generation, RunsThatCauseNoCut) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        bool stub_message;
+    } cases[] = {
+        {"run of exactly Stub Min", concat({repeat(100, 0x41), repeat(2000, 0), repeat(100, 0x41)}), false},
+        {"cut on the last byte", concat({repeat(100, 0x41), repeat(3000, 0), {0x41}}), true},
+        {"run reaching the end", concat({repeat(100, 0x41), repeat(3000, 0)}), false},
+    };
+    for (const Case& c : cases) {
+        kttest::TempDir sub;
+        kttest::ChangeDir here(sub.path());
+        EXPECT_EQ(generate(c.data), 1) << c.what;
+        EXPECT_EQ(kttest::list_dir(sub.path()), std::vector<std::string>{"f.bin.bmp"}) << c.what;
+        EXPECT_EQ(out.find("detected 3000 stub at 0x64 split file here... (part 0)") != std::string::npos, c.stub_message)
+            << c.what;
+        EXPECT_EQ(read_picture(sub / "f.bin.bmp").header.flags, VERSION_1) << c.what;
+    }
+}
+
+TEST_F(Generation, SizeCutsHoldTwoBytesMoreThanTheLimit) {
+    // 31 x 3: the limit is 3 x 31 x 2 = 186 bytes, so parts of 188 bytes.
+    const Bytes data = letters(1000);
+    EXPECT_EQ(generate(data, 31, 3), 6);
+    std::vector<std::string> expected;
+    for (int k = 0; k < 6; ++k) expected.push_back("f.bin" + std::to_string(k) + ".bmp");
+    EXPECT_EQ(files(), expected);
+    for (std::uint32_t k = 0; k < 6; ++k) {
+        const Picture p = read_picture(dir / expected[k]);
+        const std::size_t start = 188 * k, end = std::min<std::size_t>(start + 188, 1000);
+        EXPECT_EQ(p.payload, Bytes(data.begin() + start, data.begin() + end)) << k;
+        EXPECT_EQ(p.header.part_number(), k);
+        EXPECT_LE(p.width, 31);
+        EXPECT_LE(p.height, 3);
+    }
+    std::size_t size_messages = 0;
+    for (std::size_t at = 0; (at = out.find("split file here to respect width and height contrainsts", at)) != std::string::npos; ++at) {
+        ++size_messages;
+    }
+    EXPECT_EQ(size_messages, 5u);
+    EXPECT_NE(out.find("f.bin: final part (part 5)\n"), std::string::npos);
+}
+
+TEST_F(Generation, PartTooLargeForNarrowMaximumStopsTheWalk) {
+    EXPECT_EQ(generate(letters(1000), 27, 3), -4);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Generation, IpsPatchIsNeverCut) {
+    // Longer than the 31 x 3 limit but fits a 31 x 3 rectangle without its magic.
+    const Bytes patch = concat({text("PATCH"), letters(190)});
+    EXPECT_EQ(generate(patch, 31, 3), 1);
+    EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
+    EXPECT_EQ(read_picture(dir / "f.bin.bmp").header.flags, PATCH | KNOW_HEADER | VERSION_1);
+
+    kttest::TempDir sub;
+    kttest::ChangeDir here(sub.path());
+    EXPECT_EQ(generate(concat({text("PATCH"), letters(300)}), 31, 3), -4);
+    EXPECT_TRUE(kttest::list_dir(sub.path()).empty());
+}
+
+TEST_F(Generation, PasswordsAndTheHomeKey) {
+    const Bytes data = letters(500);
+    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, "secret"), 1);
+    EXPECT_NE(out.find("f.bin: crypting with '***' password\n"), std::string::npos);
+    EXPECT_EQ(out.find("secret"), std::string::npos) << "the password must never be printed";
+    Picture p = read_picture(dir / "f.bin.bmp");
+    EXPECT_EQ(p.header.flags, CRYPTED | VERSION_1);
+    key_set("secret");
+    decipher_buffer(p.payload.data(), p.payload.size());
+    EXPECT_EQ(p.payload, data);
+
+    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, home_key()), 1);
+    EXPECT_NE(out.find("f.bin: home crypting ;)\n"), std::string::npos);
+    p = read_picture(dir / "f.bin.bmp");
+    EXPECT_EQ(p.header.flags, KT271_CRYPTED | VERSION_1);
+}
+
+TEST_F(Generation, HomeKeyComesFromTheSetting) {
+    setenv("KTPICTURE_HOME_KEY", "Elsewhere", 1);
+    EXPECT_EQ(generate(letters(50), 4096, 4096, 0, 2000, "Elsewhere"), 1);
+    EXPECT_EQ(read_picture(dir / "f.bin.bmp").header.flags, KT271_CRYPTED | VERSION_1);
+    EXPECT_EQ(generate(letters(50), 4096, 4096, 0, 2000, "Varuroz"), 1);
+    EXPECT_EQ(read_picture(dir / "f.bin.bmp").header.flags, CRYPTED | VERSION_1);
+    unsetenv("KTPICTURE_HOME_KEY");
+}
+
+TEST_F(Generation, ForceModeStoresOnePlainPicture) {
+    const Bytes data = concat({repeat(100, 0x41), repeat(3000, 0), repeat(100, 0x41), repeat(10, 0)});
+    EXPECT_EQ(generate(data, 4096, 4096, FORCE, 2000, "secret"), 1);
+    EXPECT_EQ(out.find("crypting"), std::string::npos);
+    EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
+    const Picture p = read_picture(dir / "f.bin.bmp");
+    EXPECT_EQ(p.header.flags, FORCE | VERSION_1);
+    EXPECT_EQ(p.payload, data);
+
+    EXPECT_EQ(generate(letters(3 * 31 * 3 - 79), 31, 3, FORCE), -3);
+}
+
+TEST_F(Generation, RefusedArgumentsPrintAndWriteNothing) {
+    const Bytes data = letters(10);
+    struct Case {
+        const char* what;
+        std::uint32_t max_w, max_h, stub_min;
+    } cases[] = {
+        {"Stub Min 79", 4096, 4096, 79},
+        {"width 26", 26, 4096, 2000},
+        {"height 1", 4096, 1, 2000},
+        {"maximum beyond 32 bits", 65536, 65536, 2000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(generate(data, c.max_w, c.max_h, 0, c.stub_min), -3) << c.what;
+        EXPECT_EQ(out, "") << c.what;
+    }
+    int result = 0;
+    out = capture_stdout([&] { result = generate_images(nullptr, "f", nullptr, 10, 4096, 4096, 0, 2000, nullptr); });
+    EXPECT_EQ(result, -3);
+    out = capture_stdout([&] { result = generate_images(nullptr, nullptr, data.data(), 10, 4096, 4096, 0, 2000, nullptr); });
+    EXPECT_EQ(result, -3);
+    out = capture_stdout([&] { result = generate_images(nullptr, "f", data.data(), 0, 4096, 4096, 0, 2000, nullptr); });
+    EXPECT_EQ(result, -3);
+    EXPECT_EQ(generate(data, 4096, 4096, 0, 80), 1) << "Stub Min 80 is accepted";
+    EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
+}
+
+TEST_F(Generation, OutputNameNamesThePicturesOnly) {
+    const Bytes data = concat({repeat(100, 0x41), repeat(3000, 0), repeat(100, 0x41)});
+    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, nullptr, "out"), 2);
+    EXPECT_EQ(files(), (std::vector<std::string>{"out0.bmp", "out1.bmp"}));
+    const Picture p = read_picture(dir / "out1.bmp");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.header.name.data())), "f.bin");
+}
+
+TEST_F(Generation, LaterPartsKeepEveryByte) {
+    // The second part starts like a Windows executable, the third with the IPS magic.
+    Bytes exe = letters(200);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    store_u32le(&exe[60], 12);
+    exe[12] = 'P';
+    exe[13] = 'E';
+    const Bytes gap = repeat(3000, 0);
+    const Bytes data = concat({letters(50), gap, {0x41}, exe, gap, {0x41}, text("PATCH"), letters(30)});
+    EXPECT_EQ(generate(data), 3);
+    const Picture second = read_picture(dir / "f.bin1.bmp");
+    const Picture third = read_picture(dir / "f.bin2.bmp");
+    EXPECT_EQ(second.header.flags, PARTED_FILE | EXECUTABLE | KNOW_HEADER | VERSION_1);
+    EXPECT_EQ(second.header.known_header_kind(), KNOWN_MZ);
+    EXPECT_EQ(Bytes(second.payload.begin(), second.payload.begin() + 198), Bytes(exe.begin() + 2, exe.end()));
+    EXPECT_EQ(third.header.flags, PARTED_FILE | KNOW_HEADER | VERSION_1);
+    EXPECT_EQ(third.header.part_number(), 2);
+}
+
+TEST_F(Generation, UnwritablePicturesCountNothing) {
+    const Bytes data = letters(10);
+    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, nullptr, "no-such-dir/x"), 0);
+}
+
+}  // namespace

@@ -57,7 +57,7 @@ TEST_F(KtpicGenerate, OptionsReachTheCodec) {
     kttest::write_file(dir / "data.txt", kttest::letters(1000));
     auto r = ktpic("generate -o pic -W 31 -H 3 data.txt");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(kttest::list_dir(dir).size(), 7u);  // data.txt and pic0.bmp .. pic5.bmp
+    EXPECT_EQ(kttest::list_dir(dir.path()).size(), 7u);  // data.txt and pic0.bmp .. pic5.bmp
     EXPECT_EQ(header_of("pic5.bmp").part_number(), 5);
 
     r = ktpic("generate -f -o forced data.txt");

@@ -48,7 +48,6 @@ ROWS = 64
 CHANNELS = 4
 ROWS_PER_BAR = 16
 TEMPO = 135
-SPEED = 6
 
 # The slots that mark the beat, and the melodic ones.
 KICK, SNARE, HAT, OPEN_HAT, CLAP, CRASH = 1, 3, 4, 6, 10, 13
@@ -187,13 +186,16 @@ def make_bass():
 
 
 def pulse(x, duty):
-    return 1.0 if (x % 1.0) < duty else -1.0
+    """A pulse wave with no offset, peak 1: a narrow pulse stands tall and the rest sits just
+    below the line, so notes start and stop without a thump."""
+    high, low = 2.0 * (1.0 - duty), -2.0 * duty
+    return (high if (x % 1.0) < duty else low) / max(high, -low)
 
 
 def make_lead():
     # 32 samples a cycle (C-2 is middle C). A short bright attack, then a loop in which the
     # pulse width sweeps slowly from thin to square and back: the classic chip lead.
-    cycle, loop_cycles = 32, 64
+    cycle, loop_cycles = 32, 128
     attack = []
     for c in range(8):
         amp = 1.0 - 0.25 * c / 8
@@ -273,8 +275,8 @@ def build_samples():
     }
     slots = {slot: (name, sound, VOLUMES[slot]) for slot, (name, sound) in sounds.items()}
     # Empty slots carry the credits, as module authors have always done.
-    credits = ['', 'KT Picture', 'composed and made',
-               'by make_music.py', '', 'loops forever']
+    credits = ['', 'KT Picture theme', 'composed, synthesised', 'and written out by',
+               'make_music.py', '', 'C major, 135 bpm', 'loops forever']
     samples = []
     for slot in range(1, 32):
         if slot in slots:
@@ -337,6 +339,7 @@ class Pattern:
 
 EFFECT_ARPEGGIO = 0x0
 EFFECT_VIBRATO = 0x4
+EFFECT_PANNING = 0x8
 EFFECT_JUMP = 0xB
 EFFECT_VOLUME = 0xC
 EFFECT_SPEED = 0xF
@@ -508,14 +511,20 @@ CHORUS_DRUMS = [
 
 def intro_a():
     p = Pattern()
-    p.effect(0, BA, EFFECT_SPEED, TEMPO)  # F87: 135 beats a minute
-    p.effect(0, LD, EFFECT_SPEED, SPEED)
-    drums(p, DR, ['h . . . H . . . h . . . H . . .'] * 4)
+    drums(p, DR, ['H . . . h . . . H . . . h . . .'] * 4)
     melody(p, LD, PAD, ['C4 . . . . . . . . . . . . . . .', 'B3 . . . . . . . . . . . . . . .',
                         'C4 . . . . . . . . . . . . . . .', 'A3 . . . . . . . . . . . . . . .'],
            vibrato=False)
     arpeggio(p, AR, CHORUS_CHORDS, 'x.......x.......')
     bassline(p, BA, CHORUS_CHORDS[2:], 'whole', first_bar=2)
+    # Tempo (speed 6 is every player's default) and a gentler stereo picture than the hard
+    # left and right of four-channel modules: drums and bass in the middle, the lead a little
+    # to the left, the arpeggio a little to the right. They hold for the whole song.
+    p.effect(0, BA, EFFECT_SPEED, TEMPO)
+    p.effect(1, BA, EFFECT_PANNING, 0x80)
+    p.effect(0, DR, EFFECT_PANNING, 0x80)
+    p.effect(0, LD, EFFECT_PANNING, 0x60)
+    p.effect(0, AR, EFFECT_PANNING, 0xA0)
     return p
 
 

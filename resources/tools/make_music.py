@@ -254,7 +254,7 @@ def one_shot(signal):
 
 
 # Default volume of each instrument (0..64): the mix.
-VOLUMES = {KICK: 64, BASS: 50, SNARE: 52, HAT: 30, LEAD: 40, OPEN_HAT: 30, ARP: 34, PAD: 32,
+VOLUMES = {KICK: 64, BASS: 44, SNARE: 52, HAT: 30, LEAD: 54, OPEN_HAT: 30, ARP: 44, PAD: 36,
            CLAP: 48, BELL: 44, CRASH: 34}
 
 

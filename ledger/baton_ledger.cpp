@@ -1,0 +1,212 @@
+#include "ledger/baton_ledger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "codec/writer/cipher.h"
+#include "codec/writer/container_header.h"
+
+namespace kt {
+namespace {
+
+// Reads exactly n bytes; false when the file ends or fails first.
+bool read_exact(std::FILE* file, std::uint8_t* bytes, std::size_t n) {
+    return std::fread(bytes, 1, n, file) == n;
+}
+
+bool write_exact(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
+    return std::fwrite(bytes, 1, n, file) == n;
+}
+
+bool write_enciphered_byte(std::FILE* file, std::uint8_t value) {
+    return std::fputc(encipher_byte(value), file) != EOF;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, LEDGER_DATE_SIZE> encode_baton_date(const BatonDate& date) {
+    std::array<std::uint8_t, LEDGER_DATE_SIZE> bytes{};
+    store_u16le(bytes.data() + 0, date.year);
+    store_u16le(bytes.data() + 2, date.month);
+    store_u16le(bytes.data() + 4, date.day_of_week);
+    store_u16le(bytes.data() + 6, date.day);
+    store_u16le(bytes.data() + 8, date.hour);
+    store_u16le(bytes.data() + 10, date.minute);
+    store_u16le(bytes.data() + 12, date.second);
+    store_u16le(bytes.data() + 14, date.millisecond);
+    return bytes;
+}
+
+BatonDate decode_baton_date(const std::array<std::uint8_t, LEDGER_DATE_SIZE>& bytes) {
+    BatonDate date;
+    date.year = load_u16le(bytes.data() + 0);
+    date.month = load_u16le(bytes.data() + 2);
+    date.day_of_week = load_u16le(bytes.data() + 4);
+    date.day = load_u16le(bytes.data() + 6);
+    date.hour = load_u16le(bytes.data() + 8);
+    date.minute = load_u16le(bytes.data() + 10);
+    date.second = load_u16le(bytes.data() + 12);
+    date.millisecond = load_u16le(bytes.data() + 14);
+    return date;
+}
+
+BatonEntry make_baton_entry(std::string_view enigma_name, std::string_view enigma_text, std::string_view author,
+                            std::string_view answer, const BatonDate& date) {
+    return BatonEntry{std::string(enigma_name), std::string(enigma_text), std::string(author), std::string(answer),
+                      date};
+}
+
+void append_baton_entry(BatonLedger& ledger, std::string_view enigma_name, std::string_view enigma_text,
+                        std::string_view author, std::string_view answer, const BatonDate& date) {
+    ledger.entries.push_back(make_baton_entry(enigma_name, enigma_text, author, answer, date));
+}
+
+bool read_ledger_string(std::FILE* file, std::string& text) {
+    text.clear();
+    std::uint8_t length_bytes[4];
+    if (!read_exact(file, length_bytes, sizeof length_bytes)) return false;
+    decipher_buffer(length_bytes, sizeof length_bytes);
+    std::uint32_t left = load_u32le(length_bytes);
+    // The length comes from the file and may be anything: take the text in pieces, so that
+    // memory only ever grows by what the file really holds.
+    std::uint8_t piece[4096];
+    while (left > 0) {
+        const std::size_t n = std::min<std::size_t>(left, sizeof piece);
+        if (!read_exact(file, piece, n)) return false;
+        decipher_buffer(piece, n);
+        text.append(reinterpret_cast<const char*>(piece), n);
+        left -= static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+bool read_baton_entry(std::FILE* file, BatonEntry& entry) {
+    if (!read_ledger_string(file, entry.enigma_name) || !read_ledger_string(file, entry.enigma_text) ||
+        !read_ledger_string(file, entry.author) || !read_ledger_string(file, entry.answer)) {
+        return false;
+    }
+    std::array<std::uint8_t, LEDGER_DATE_SIZE> date{};
+    if (!read_exact(file, date.data(), date.size())) return false;
+    decipher_buffer(date.data(), date.size());
+    entry.date = decode_baton_date(date);
+    return true;
+}
+
+int read_baton_ledger(std::FILE* file, BatonLedger& ledger) {
+    ledger = BatonLedger{};
+    ledger.magic = {};
+    ledger.year = 0;
+    if (!read_exact(file, ledger.magic.data(), ledger.magic.size()) || ledger.magic != LEDGER_MAGIC) {
+        return LEDGER_NOT_A_LEDGER;
+    }
+
+    key_set_home();
+    std::uint8_t year[2];
+    if (!read_exact(file, year, sizeof year)) return LEDGER_DAMAGED;
+    decipher_buffer(year, sizeof year);
+    ledger.year = load_u16le(year);
+    // 2013 to 2019 are ledgers of later versions; any other year but ours was tampered with.
+    if (static_cast<std::uint16_t>(ledger.year - 2013u) <= 6) return LEDGER_LATER_YEAR;
+    if (ledger.year != LEDGER_YEAR) return LEDGER_DAMAGED;
+
+    if (!read_ledger_string(file, ledger.player_name)) return LEDGER_DAMAGED;
+
+    for (;;) {
+        const int marker = std::fgetc(file);
+        if (marker == EOF) break;  // a missing end marker still ends the ledger
+        if (decipher_byte(static_cast<std::uint8_t>(marker)) == 0) break;
+        BatonEntry& entry = ledger.entries.emplace_back();
+        if (!read_baton_entry(file, entry)) return LEDGER_DAMAGED;
+    }
+    return LEDGER_READ;
+}
+
+bool write_ledger_string(std::FILE* file, std::string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    std::uint8_t length_bytes[4];
+    store_u32le(length_bytes, static_cast<std::uint32_t>(text.size()));
+    encipher_buffer(length_bytes, sizeof length_bytes);
+    std::vector<std::uint8_t> copy(text.begin(), text.end());
+    encipher_buffer(copy.data(), copy.size());
+    return write_exact(file, length_bytes, sizeof length_bytes) && write_exact(file, copy.data(), copy.size());
+}
+
+bool write_baton_entry(std::FILE* file, const BatonEntry& entry) {
+    bool ok = write_ledger_string(file, entry.enigma_name);
+    ok = write_ledger_string(file, entry.enigma_text) && ok;
+    ok = write_ledger_string(file, entry.author) && ok;
+    ok = write_ledger_string(file, entry.answer) && ok;
+    std::array<std::uint8_t, LEDGER_DATE_SIZE> date = encode_baton_date(entry.date);
+    encipher_buffer(date.data(), date.size());
+    return write_exact(file, date.data(), date.size()) && ok;
+}
+
+bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger) {
+    // Every field is written even after a failure, so that the key stream always runs over
+    // the whole ledger; the result tells whether all of it reached the file.
+    bool ok = write_exact(file, ledger.magic.data(), ledger.magic.size());
+    key_set_home();
+    std::uint8_t year[2];
+    store_u16le(year, ledger.year);
+    encipher_buffer(year, sizeof year);
+    ok = write_exact(file, year, sizeof year) && ok;
+    ok = write_ledger_string(file, ledger.player_name) && ok;
+    for (const BatonEntry& entry : ledger.entries) {
+        ok = write_enciphered_byte(file, 1) && ok;
+        ok = write_baton_entry(file, entry) && ok;
+    }
+    ok = write_enciphered_byte(file, 0) && ok;
+    return ok;
+}
+
+bool save_baton_ledger(const std::string& path, const BatonLedger& ledger) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+
+    // A replaced ledger keeps its permissions; a new one gets the usual ones.
+    mode_t mode;
+    struct stat old_stat;
+    if (::stat(target.c_str(), &old_stat) == 0) {
+        mode = old_stat.st_mode & 07777;
+    } else {
+        mode = ::umask(0);
+        ::umask(mode);
+        mode = 0666 & ~mode;
+    }
+
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp_name = target.filename().string();
+    temp_name.insert(temp_name.begin(), '.');
+    temp_name += ".XXXXXX";
+    std::string temp = (directory / temp_name).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    ok = write_baton_ledger(file, ledger) && ok;
+    ok = std::fflush(file) == 0 && ok;
+    ok = ::fsync(fd) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace kt

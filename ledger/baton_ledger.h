@@ -1,0 +1,107 @@
+#pragma once
+// The baton ledger: a player's name and one entry per baton won.
+//
+// File layout (integers little-endian):
+//    0  5 bytes  magic "KT271", plain
+//    5  u16      year (2012)
+//    7  u32      N, length of the player name
+//   11  N bytes  player name
+//  11+N          entries, each:
+//                  u8 marker 1 (a reader takes any nonzero value)
+//                  u32 + bytes  enigma name
+//                  u32 + bytes  enigma text
+//                  u32 + bytes  author
+//                  u32 + bytes  answer
+//                  16 bytes     date
+//  last  u8      end marker 0
+// Everything from offset 5 on is one run of the key-stream cipher under the home key: the
+// stream restarts at offset 5 and runs on, never reset, up to the last byte.
+//
+// Texts are Windows-1252 bytes with no terminator in the file. A file that ends where a
+// marker is expected is a complete ledger.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt {
+
+// read_baton_ledger results.
+inline constexpr int LEDGER_READ = 0;
+inline constexpr int LEDGER_LATER_YEAR = -1;    // a ledger of 2013 to 2019
+inline constexpr int LEDGER_DAMAGED = -3;       // any other year, or a length the file cannot hold
+inline constexpr int LEDGER_NOT_A_LEDGER = -4;  // wrong or short magic
+
+inline constexpr std::array<std::uint8_t, 5> LEDGER_MAGIC = {'K', 'T', '2', '7', '1'};
+inline constexpr std::uint16_t LEDGER_YEAR = 2012;
+inline constexpr std::size_t LEDGER_DATE_SIZE = 16;
+
+// The local date and time of an award, stored as eight u16 in this order; day of the week
+// 0 is Sunday.
+struct BatonDate {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t day_of_week = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t millisecond = 0;
+    bool operator==(const BatonDate&) const = default;
+};
+
+std::array<std::uint8_t, LEDGER_DATE_SIZE> encode_baton_date(const BatonDate& date);
+BatonDate decode_baton_date(const std::array<std::uint8_t, LEDGER_DATE_SIZE>& bytes);
+
+struct BatonEntry {
+    std::string enigma_name;
+    std::string enigma_text;
+    std::string author;
+    std::string answer;
+    BatonDate date;
+    bool operator==(const BatonEntry&) const = default;
+};
+
+struct BatonLedger {
+    std::array<std::uint8_t, 5> magic = LEDGER_MAGIC;
+    std::uint16_t year = LEDGER_YEAR;
+    std::string player_name;
+    std::vector<BatonEntry> entries;  // in file order
+
+    std::uint32_t entry_count() const { return static_cast<std::uint32_t>(entries.size()); }
+    bool operator==(const BatonLedger&) const = default;
+};
+
+BatonEntry make_baton_entry(std::string_view enigma_name, std::string_view enigma_text, std::string_view author,
+                            std::string_view answer, const BatonDate& date);
+void append_baton_entry(BatonLedger& ledger, std::string_view enigma_name, std::string_view enigma_text,
+                        std::string_view author, std::string_view answer, const BatonDate& date);
+
+// Reads a ledger from the file's current position (normally its start) into `ledger`,
+// which is emptied first. LEDGER_READ, or one of the codes above; on LEDGER_LATER_YEAR and
+// LEDGER_DAMAGED for the year, `ledger` holds the magic and the year that were read. A text
+// length longer than what is left of the file gives LEDGER_DAMAGED without reading or
+// allocating for it. Leaves the home key loaded in the cipher (unless the magic is wrong:
+// then the cipher is not touched).
+int read_baton_ledger(std::FILE* file, BatonLedger& ledger);
+
+// One length-prefixed text / one entry, continuing the key stream. False when the file ends
+// first.
+bool read_ledger_string(std::FILE* file, std::string& text);
+bool read_baton_entry(std::FILE* file, BatonEntry& entry);
+
+// Writes the whole ledger at the file's current position. False when a write failed or a
+// text is longer than a u32 length can tell. Leaves the home key loaded in the cipher.
+bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger);
+bool write_ledger_string(std::FILE* file, std::string_view text);
+bool write_baton_entry(std::FILE* file, const BatonEntry& entry);
+
+// Replaces the file at `path` with the ledger, or creates it: the ledger goes to a new file
+// in the same directory, which then takes the old one's place, so a failure at any point
+// leaves the old file as it was. A symbolic link is followed to the file it names. False
+// when the ledger could not be stored.
+bool save_baton_ledger(const std::string& path, const BatonLedger& ledger);
+
+}  // namespace kt

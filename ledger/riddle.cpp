@@ -1,0 +1,175 @@
+#include "ledger/riddle.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "ledger/text_1252.h"
+
+namespace kt {
+namespace {
+
+// What the player reads, in UTF-8 for the windows.
+constexpr const char* kEmptyText = "Stupid : Tu n'as rien entré...";
+constexpr const char* kEmptyCaption = "...";
+constexpr const char* kFortyTwoStatus = "Eh oh c'est pas le DUD Quorvat ici !";
+constexpr const char* kHapStatus = "Go R+V :hap:";
+constexpr const char* kWrongText = "Mauvaise réponse...";
+constexpr const char* kWrongCaption = "eh non...";
+constexpr const char* kWrongStatus = "Echec : Vous n'avez pas reussi à répondre...";
+constexpr const char* kWonCaption = "Contragulations !";
+constexpr const char* kWonText =
+    "Bien joué vous avez gagné 1 baton !\nSelectionnez maintenant le fichier où est crypté votre nombre de "
+    "bâtons... Si vous n'en n'avez pas encore indiquez juste votre surnom il sera stocké dans le fichier créée !";
+constexpr const char* kWonStatus = "Bien joué vous avez gagné 1 bâton !";
+constexpr const char* kChooserTitle = "Selectione le fichier des batons cryptées ou entre ton nom !";
+constexpr const char* kChooserFilter = "Bâtons Files";
+constexpr const char* kLaterYearStatus = "La version de ce programme ne supporte que les fichier de l'année 2012";
+constexpr const char* kDamagedStatus = "Vous avez tentez de hacker le fichier malheuresement c'est ratée...";
+constexpr const char* kNotALedgerStatus = "Ce fichier n'est pas un fichier de bâtons DUD KT271...";
+constexpr const char* kUnreadableStatus = "Impossible de lire ce fichier de bâtons... Il reste comme il était !";
+constexpr const char* kOneBatonStatus = "Désolé seul 1 bâton par énigme est autorisé...";
+constexpr const char* kUnwritableStatus = "Des forces occultes (Avast) empêche le fichier de s'écrire...";
+constexpr const char* kAddedMiddle = " + 1 bâton pour vous !\nVous avez au total : ";
+constexpr const char* kAddedEnd = " bâtons !";
+constexpr const char* kCreatedEnd =
+    " vous avez désormais 1 bâton dans votre fichier à bâtons... La course est lancé au meilleurs bâtonneurs !";
+
+// Compared whole and byte for byte, after lower-casing: no blank is trimmed.
+constexpr std::array<std::string_view, 9> kAcceptedAnswers = {
+    "e",
+    "la lettre e",
+    "lettre e",
+    "la lettre 'e'",
+    "lettre 'e'",
+    "la lettre \"e\"",
+    "lettre \"e\"",
+    "the elder scrolls arena",
+    "the elder scrolls: arena",
+};
+
+// Only A to Z change; accented capitals stay as they are.
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The last component of a path, after its last '/' or '\\'.
+std::string_view last_component(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Adds the baton to the ledger at `path`, which exists.
+void award_to_existing(RiddleHost& host, const std::string& path, const std::string& answer) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A directory, a device or a pipe is no ledger that could be read, and never replaced.
+    if (!fs::is_regular_file(path, ec)) {
+        host.set_status(kUnreadableStatus);
+        return;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        host.set_status(kUnreadableStatus);
+        return;
+    }
+    BatonLedger ledger;
+    const int result = read_baton_ledger(file, ledger);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        host.set_status(kUnreadableStatus);
+        return;
+    }
+    switch (result) {
+    case LEDGER_READ: break;
+    case LEDGER_LATER_YEAR: host.set_status(kLaterYearStatus); return;
+    case LEDGER_DAMAGED: host.set_status(kDamagedStatus); return;
+    default: host.set_status(kNotALedgerStatus); return;
+    }
+
+    for (const BatonEntry& entry : ledger.entries) {
+        if (entry.enigma_name == RIDDLE_ENIGMA_NAME) {
+            host.set_status(kOneBatonStatus);
+            return;
+        }
+    }
+
+    append_baton_entry(ledger, RIDDLE_ENIGMA_NAME, RIDDLE_TEXT, RIDDLE_AUTHOR, answer, host.local_time());
+    if (!save_baton_ledger(path, ledger)) {
+        host.set_status(kUnwritableStatus);
+        return;
+    }
+    host.message_box(kWonCaption,
+                     cp1252_to_utf8(ledger.player_name) + kAddedMiddle + std::to_string(ledger.entry_count()) +
+                         kAddedEnd,
+                     IconKind::information);
+}
+
+// Creates a ledger at `path`, which does not exist, for the player named after it.
+void award_to_new(RiddleHost& host, const std::string& path, const std::string& answer) {
+    BatonLedger ledger;
+    ledger.player_name = utf8_to_1252(last_component(path));
+    append_baton_entry(ledger, RIDDLE_ENIGMA_NAME, RIDDLE_TEXT, RIDDLE_AUTHOR, answer, host.local_time());
+    if (!save_baton_ledger(path, ledger)) {
+        host.set_status(kUnwritableStatus);
+        return;
+    }
+    host.message_box(kWonCaption, cp1252_to_utf8(ledger.player_name) + kCreatedEnd, IconKind::information);
+}
+
+}  // namespace
+
+bool is_accepted_answer(std::string_view lowered) {
+    for (std::string_view accepted : kAcceptedAnswers) {
+        if (lowered == accepted) return true;
+    }
+    return false;
+}
+
+int check_riddle_answer(RiddleHost& host) {
+    // The answer is stored as the player typed it; only the comparison is lower-cased.
+    const std::string answer = utf8_to_1252(host.answer_text());
+    if (answer.empty()) {
+        host.message_box(kEmptyCaption, kEmptyText, IconKind::warning);
+        host.set_status(kEmptyText);
+        return 0;
+    }
+    const std::string lowered = lower_ascii(answer);
+    if (!is_accepted_answer(lowered)) {
+        if (lowered == "42") {
+            host.set_status(kFortyTwoStatus);
+        } else if (lowered == "hap") {
+            host.set_status(kHapStatus);
+        } else {
+            host.message_box(kWrongCaption, kWrongText, IconKind::error);
+            host.set_status(kWrongStatus);
+        }
+        return 0;
+    }
+
+    host.message_box(kWonCaption, kWonText, IconKind::information);
+    host.set_status(kWonStatus);
+
+    const std::optional<std::string> path = host.choose_ledger_file({kChooserTitle, kChooserFilter, "*"});
+    if (!path || path->empty()) return 1;  // no baton recorded; the status line keeps the news
+
+    // Only a path where nothing exists makes a new player: a file that is there but cannot
+    // be read is never replaced.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(*path, ec);
+    if (status.type() == fs::file_type::not_found) {
+        award_to_new(host, *path, answer);
+    } else if (ec) {
+        host.set_status(kUnreadableStatus);
+    } else {
+        award_to_existing(host, *path, answer);
+    }
+    return 1;
+}
+
+}  // namespace kt

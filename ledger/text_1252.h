@@ -1,0 +1,17 @@
+#pragma once
+// Windows-1252 <-> UTF-8. The ledger keeps its texts as Windows-1252 bytes; windows and
+// terminals speak UTF-8.
+#include <string>
+#include <string_view>
+
+namespace kt {
+
+// UTF-8 to Windows-1252. A character with no Windows-1252 form, and every byte that is not
+// part of a well-formed UTF-8 sequence, becomes '?'.
+std::string utf8_to_1252(std::string_view utf8);
+
+// Windows-1252 to UTF-8. The five bytes that Windows-1252 leaves undefined (81 8D 8F 90 9D)
+// become U+FFFD, the replacement character.
+std::string cp1252_to_utf8(std::string_view text);
+
+}  // namespace kt

@@ -1,0 +1,100 @@
+#pragma once
+// Helpers for the reader's tests: records made from header fields, white pictures to paste
+// rectangles into, and captured standard output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/writer/container_header.h"
+
+namespace kttest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs `fn` and returns what it printed on standard output.
+inline std::string capture_stdout(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    fn();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// n bytes with distinct neighbours and no zero byte: 1, 2, ..., 251, 1, 2, ...
+inline Bytes counting(std::size_t n, std::uint8_t start = 1) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(1 + (start - 1 + i) % 251);
+    return b;
+}
+
+// What a rectangle record should hold, field by field. The header is written as given:
+// nothing is normalised, so a test decides whether VERSION_1 is there.
+struct RecordSpec {
+    std::string name = "file.bin";
+    Bytes payload;
+    std::uint16_t flags = kt::VERSION_1;
+    std::uint32_t params = 0;
+    std::uint32_t stub_added_size = 0;
+    std::uint32_t width = 0;   // 0: the smallest width of at least 27 that holds everything
+    std::uint32_t height = 0;  // 0: 2 or more as needed
+    std::uint32_t data_offset = kt::HEADER_SIZE;
+    std::int64_t size = -1;    // -1: the payload's length
+};
+
+inline kt::RectanglePtr make_record(const RecordSpec& s) {
+    const std::uint64_t need = std::uint64_t{s.data_offset} + s.payload.size();
+    std::uint32_t w = s.width != 0 ? s.width : 27;
+    std::uint32_t h = s.height != 0 ? s.height : 2;
+    if (s.height == 0) {
+        while (3ull * w * h < need) ++h;
+    }
+    auto r = std::make_unique<kt::RectangleRecord>();
+    const std::uint32_t size = s.size >= 0 ? static_cast<std::uint32_t>(s.size) : static_cast<std::uint32_t>(s.payload.size());
+    r->header = kt::build_header(size, s.flags, w, h, s.name.c_str(), s.stub_added_size, s.params, s.data_offset);
+    r->data.assign(3ull * w * h, 0xFF);
+    const auto bytes = kt::encode_header(r->header);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), r->data.size()), r->data.begin());
+    for (std::size_t i = 0; i < s.payload.size() && s.data_offset + i < r->data.size(); ++i) {
+        r->data[s.data_offset + i] = s.payload[i];
+    }
+    return r;
+}
+
+// A white picture buffer in which rectangles are pasted at pixel positions.
+struct Canvas {
+    std::uint32_t width;
+    std::uint32_t height;
+    Bytes rgb;
+
+    Canvas(std::uint32_t w, std::uint32_t h) : width(w), height(h), rgb(3ull * w * h, 0xFF) {}
+
+    // Copies the record's rows with its top-left pixel at (x, y); clipped at the edges.
+    void paste(const kt::RectangleRecord& r, std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t rw = r.header.width;
+        for (std::uint32_t row = 0; row < r.header.height && y + row < height; ++row) {
+            const std::uint32_t n = std::min(rw, width - x) * 3;
+            std::memcpy(&rgb[(std::uint64_t{y + row} * width + x) * 3], &r.data[3ull * rw * row], n);
+        }
+    }
+
+    // Writes raw bytes at a byte index.
+    void put(std::uint64_t index, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), rgb.begin() + index); }
+
+    std::uint64_t index(std::uint32_t x, std::uint32_t y) const { return (std::uint64_t{y} * width + x) * 3; }
+};
+
+}  // namespace kttest

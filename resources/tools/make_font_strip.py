@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Draws the scroller's font strip: a 1024 x 32 RGBA PNG (colour type 6, not interlaced).
+
+    make_font_strip.py OUTPUT.png
+
+Each glyph stands in a cell 9 pixels wide at the left column the scroller's table gives it;
+the glyph's ink keeps to the first 8 columns of its cell, because some cells lie only 8
+columns apart. Columns 942 to 1023 stay fully transparent: the scroller shows them for every
+character it has no glyph for. The letters are tall and narrow, to fill the 9 x 32 quads the
+scroller draws, white at the top warming to pale gold at the bottom, with smooth edges.
+"""
+
+import sys
+
+from PIL import Image, ImageDraw, ImageFont
+
+WIDTH, HEIGHT = 1024, 32
+CELL = 9
+INK_WIDTH = 8
+BLANK_COLUMN = 942
+SCALE = 4  # drawing resolution over the final one
+FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
+FONT_SIZE = 29 * SCALE  # capitals about 21 pixels tall
+BASELINE = 26           # row the letters stand on; descenders reach row 31
+
+
+def glyph_columns():
+    """Character -> left column of its cell, the scroller's table."""
+    table = {}
+    for i in range(26):
+        table[chr(0x61 + i)] = 9 * i
+        table[chr(0x41 + i)] = 234 + 9 * i
+    for i in range(10):
+        table[chr(0x30 + i)] = 810 + 9 * i
+    table.update({'(': 469, ')': 478, '/': 557, "'": 602, ':': 612, ',': 630, '?': 639,
+                  '!': 648, '.': 656, '\u00e9': 666, '\u00e0': 675, '\u00e8': 684,
+                  '\u00f9': 693, '\u00ea': 701, '%': 738, '&': 764, '\u2122': 901})
+    return table
+
+
+def draw_glyph(font, char):
+    """The glyph as an 8 x 32 alpha mask: drawn large, narrowed to fit, scaled down."""
+    ascent, _ = font.getmetrics()
+    big = Image.new('L', (2 * FONT_SIZE, HEIGHT * SCALE), 0)
+    # Place the baseline at BASELINE; the font's own origin is its ascent above that.
+    origin_y = BASELINE * SCALE - ascent
+    ImageDraw.Draw(big).text((FONT_SIZE // 2, origin_y), char, font=font, fill=255)
+    box = big.getbbox()
+    if box is None:
+        raise ValueError(f'no ink for {char!r}')
+    left, _, right, _ = box
+    ink = big.crop((left, 0, right, HEIGHT * SCALE))
+    # Narrow every glyph by the same amount so strokes keep one weight, and squeeze the few
+    # wide ones (m, w, %, ...) further to fit the cell.
+    width = min(INK_WIDTH * SCALE - SCALE // 2, round(ink.width * 0.5))
+    narrowed = ink.resize((max(SCALE, width), HEIGHT * SCALE), Image.LANCZOS)
+    cell = Image.new('L', (INK_WIDTH * SCALE, HEIGHT * SCALE), 0)
+    cell.paste(narrowed, ((INK_WIDTH * SCALE - narrowed.width) // 2, 0))
+    return cell.resize((INK_WIDTH, HEIGHT), Image.BOX)
+
+
+def colour_of_row(y):
+    """White at the top of the letters, pale gold at the bottom."""
+    t = min(1.0, max(0.0, (y - 5) / 24))
+    return (255, round(255 - 25 * t), round(255 - 110 * t))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit('usage: make_font_strip.py OUTPUT.png')
+    font = ImageFont.truetype(FONT, FONT_SIZE)
+    # Transparent pixels keep the row's colour: a filtered texture then blends the edges of a
+    # glyph with its own colour instead of darkening them.
+    strip = Image.new('RGBA', (WIDTH, HEIGHT))
+    pixels = strip.load()
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            pixels[x, y] = colour_of_row(y) + (0,)
+    for char, column in glyph_columns().items():
+        mask = draw_glyph(font, char).load()
+        for y in range(HEIGHT):
+            for x in range(INK_WIDTH):
+                alpha = mask[x, y]
+                if alpha:
+                    pixels[column + x, y] = colour_of_row(y) + (alpha,)
+    for y in range(HEIGHT):
+        for x in range(BLANK_COLUMN, WIDTH):
+            assert pixels[x, y][3] == 0
+    strip.save(sys.argv[1], optimize=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "codec/writer/cipher.h"
 #include "codec/writer/container_header.h"
@@ -244,3 +245,80 @@ TEST_F(Generation, UnwritablePicturesCountNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The walk as a plain loop over every byte, giving only the lines that announce cuts; the
+// driver skips ahead over runs and must announce the very same cuts.
+std::string reference_cut_lines(const Bytes& data, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t stub_min) {
+    const std::uint64_t limit = 3ull * max_w * (max_h - 1);
+    const bool ips = kt::is_ips_patch(data.data(), static_cast<std::uint32_t>(data.size())) != 0;
+    std::string lines;
+    std::uint64_t p = 0, n = 0, z = 0, k = 0;
+    char line[200];
+    for (std::uint64_t i = 0; i < data.size(); ++i) {
+        const bool stub = n > stub_min && data[i] != 0;
+        const bool size = i - p > limit;
+        if ((!ips && (stub || size)) || i + 1 == data.size()) {
+            if (stub) std::snprintf(line, sizeof line, "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
+                                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(z),
+                                    static_cast<unsigned long long>(k));
+            else if (size) std::snprintf(line, sizeof line, "f.bin: split file here to respect width and height contrainsts... (part %llu)\n",
+                                         static_cast<unsigned long long>(k));
+            else if (k != 0) std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n", static_cast<unsigned long long>(k));
+            else line[0] = '\0';
+            lines += line;
+            ++k;
+            p = i + 1;
+            n = 0;
+        } else if (data[i] == 0) {
+            if (n == 0) z = i;
+            ++n;
+        } else {
+            n = 0;
+        }
+    }
+    return lines;
+}
+
+std::string cut_lines_of(const std::string& out) {
+    std::string lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at + 1);
+        if (line.find("split file here") != std::string::npos || line.find("final part") != std::string::npos) lines += line;
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(Generation, CutsMatchAPlainByteByByteWalk) {
+    std::mt19937 engine(2024);
+    auto rng = [&] { return static_cast<std::uint32_t>(engine()); };
+    for (int round = 0; round < 150; ++round) {
+        const std::uint32_t stub_min = 80 + rng() % 40;
+        const std::uint32_t max_w = 28 + rng() % 10, max_h = 2 + rng() % 6;
+        Bytes data;
+        if (rng() % 8 == 0) data = text("PATCH");
+        const std::size_t target = 1 + rng() % 3000;
+        while (data.size() < target) {
+            // Runs of zeros around the threshold, between runs of other bytes.
+            const std::size_t zeros = rng() % 3 == 0 ? stub_min - 2 + rng() % 5 : rng() % 4;
+            data.insert(data.end(), zeros, 0);
+            const std::size_t other = 1 + rng() % 300;
+            for (std::size_t i = 0; i < other; ++i) data.push_back(static_cast<std::uint8_t>(1 + rng() % 255));
+        }
+        if (rng() % 4 == 0) data.insert(data.end(), stub_min + rng() % 50, 0);
+        const std::string expected = reference_cut_lines(data, max_w, max_h, stub_min);
+        if (generate(data, max_w, max_h, 0, stub_min) >= 0) {
+            ASSERT_EQ(cut_lines_of(out), expected) << "round " << round;
+        } else {
+            // A part that does not fit stops the walk: the cuts announced so far still agree.
+            const std::string got = cut_lines_of(out);
+            ASSERT_EQ(got, expected.substr(0, got.size())) << "round " << round;
+        }
+    }
+}

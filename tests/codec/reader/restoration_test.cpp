@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "codec/reader/restoration.h"
+#include "codec/writer/probes.h"
+#include "tests/codec/reader/reader_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace kt;
+using kttest::Bytes;
+using kttest::capture_stdout;
+using kttest::concat;
+using kttest::counting;
+using kttest::make_record;
+using kttest::RecordSpec;
+using kttest::text;
+namespace fs = std::filesystem;
+
+struct Restored {
+    int result;
+    std::string out;
+};
+
+Restored restore(const RecordSpec& spec) {
+    const RectanglePtr r = make_record(spec);
+    Restored got{};
+    got.out = capture_stdout([&] { got.result = restore_file(r.get()); });
+    return got;
+}
+
+// Restoration writes into the current directory: every test runs in a fresh one.
+class Restoration : public ::testing::Test {
+protected:
+    kttest::TempDir dir;
+    kttest::ChangeDir here{dir.path()};
+    Bytes file(const std::string& name) const { return kttest::read_file(dir / name); }
+    std::vector<std::string> files() const { return kttest::list_dir(dir.path()); }
+};
+
+TEST_F(Restoration, WritesPayloadThenTrimmedZeros) {
+    const Bytes payload = concat({counting(300), {0x0A, 0x0D, 0x0A}});  // line ends pass unchanged
+    Restored r = restore({.name = "plain.txt", .payload = payload});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file("plain.txt"), payload);
+
+    r = restore({.name = "stub.bin", .payload = payload, .stub_added_size = 5000});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(file("stub.bin"), concat({payload, Bytes(5000, 0)}));
+}
+
+TEST_F(Restoration, PutsEachKnownHeaderBackInFront) {
+    const Bytes payload = counting(50);
+    struct Case {
+        std::uint16_t kind;
+        std::string message;
+    } cases[] = {
+        {1, "You use :\nkkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\nk.exe copy farbrausch header\n"},
+        {2, "k.exe copy mingwin win32 header\n"},
+        {3, "k.exe copy mz header yeah ! save 2 bytes ;)\n"},
+        {4, "k.exe copy ips 'PATCH' header yeah ! save 5 bytes ;)\n"},
+    };
+    for (const Case& k : cases) {
+        const Restored r = restore({.name = "k.exe", .payload = payload, .flags = KNOW_HEADER | VERSION_1,
+                                    .params = std::uint32_t{k.kind} << 16, .stub_added_size = 3});
+        EXPECT_EQ(r.result, 0) << k.kind;
+        EXPECT_EQ(r.out, k.message);
+        const auto header = known_header_template(k.kind);
+        EXPECT_EQ(file("k.exe"), concat({Bytes(header.begin(), header.end()), payload, Bytes(3, 0)})) << k.kind;
+    }
+    EXPECT_EQ(known_header_template(2).size(), 130u);
+}
+
+TEST_F(Restoration, UnknownKnownHeaderLeavesAnExistingFileAlone) {
+    kttest::write_file(dir / "keep.bin", text("precious"));
+    for (std::uint16_t kind : std::initializer_list<std::uint16_t>{0, 5, 0xFFFF}) {
+        const Restored r = restore({.name = "keep.bin", .payload = counting(10), .flags = KNOW_HEADER | VERSION_1,
+                                    .params = std::uint32_t{kind} << 16});
+        EXPECT_EQ(r.result, -4) << kind;
+        EXPECT_EQ(r.out, "Error : unknow header id\n");
+        EXPECT_EQ(file("keep.bin"), text("precious"));
+    }
+    EXPECT_EQ(restore({.name = "new.bin", .payload = {1}, .flags = KNOW_HEADER | VERSION_1, .params = 7u << 16}).result,
+              -4);
+    EXPECT_EQ(files(), std::vector<std::string>{"keep.bin"});
+}
+
+TEST_F(Restoration, PartZeroReplacesLaterPartsAppend) {
+    kttest::write_file(dir / "p.bin", text("old content"));
+    const std::uint16_t parted = PARTED_FILE | VERSION_1;
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("zero"), .flags = parted, .params = 0}).result, 0);
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("one"), .flags = parted, .params = 1, .stub_added_size = 2}).result, 0);
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("two"), .flags = parted, .params = 2}).result, 0);
+    EXPECT_EQ(file("p.bin"), concat({text("zero"), text("one"), Bytes(2, 0), text("two")}));
+
+    // A later part with no file before it starts one.
+    EXPECT_EQ(restore({.name = "late.bin", .payload = text("one"), .flags = parted, .params = 1}).result, 0);
+    EXPECT_EQ(file("late.bin"), text("one"));
+
+    // A whole file replaces whatever was there.
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("whole")}).result, 0);
+    EXPECT_EQ(file("p.bin"), text("whole"));
+}
+
+TEST_F(Restoration, StillEncipheredPayloadIsWrittenAfterAWarning) {
+    for (std::uint16_t flag : std::initializer_list<std::uint16_t>{CRYPTED, KT271_CRYPTED}) {
+        const Restored r = restore({.name = "c.bin", .payload = counting(20), .flags = static_cast<std::uint16_t>(flag | VERSION_1)});
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.out, "Warning : writing crypted file !\n");
+        EXPECT_EQ(file("c.bin"), counting(20));
+    }
+}
+
+TEST_F(Restoration, RefusesNamesThatCouldLeaveTheOutputDirectory) {
+    fs::create_directory(dir / "sub");
+    const std::string names[] = {"", ".", "..", "sub/x", "../escape", "/tmp/abs", "..\\win", "a\\b",
+                                 "tab\tname", "new\nline", std::string("esc\x1b", 4)};
+    for (const std::string& name : names) {
+        for (std::uint16_t flags : std::initializer_list<std::uint16_t>{VERSION_1, PATCH | VERSION_1}) {
+            const Restored r = restore({.name = name, .payload = text("PATCHdata"), .flags = flags});
+            EXPECT_EQ(r.result, -3) << name;
+            EXPECT_EQ(r.out, "Cannot write " + name + " unsafe file name...\n");
+        }
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(kttest::list_dir(dir / "sub").empty());
+    // Names that merely look odd are fine.
+    for (const std::string name : {"...", ".hidden", "a..b", "caf\xc3\xa9", "x\x7f"}) {
+        EXPECT_EQ(restore({.name = name, .payload = {1}}).result, 0) << name;
+    }
+}
+
+TEST_F(Restoration, OutputThatCannotBeOpenedIsAnIoError) {
+    fs::create_directory(dir / "taken");  // a directory where the file should go
+    const Restored r = restore({.name = "taken", .payload = {1, 2, 3}});
+    EXPECT_EQ(r.result, -2);
+    EXPECT_EQ(r.out, "Cannot write taken I/O error...\n");
+    EXPECT_EQ(restore_file(nullptr), -1);
+}
+
+TEST_F(Restoration, NameFillingTheWholeFieldIsUsedWhole) {
+    const std::string name(42, 'n');
+    EXPECT_EQ(restore({.name = name + "-cut", .payload = {1}}).result, 0);
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+}
+
+// IPS records: 3-byte big-endian offset, 2-byte big-endian size, then the bytes; size 0 is a
+// run: 2-byte count and the value.
+Bytes copy_record(std::uint32_t offset, const Bytes& bytes) {
+    const auto n = bytes.size();
+    return concat({{static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8),
+                    static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)},
+                   bytes});
+}
+Bytes run_record(std::uint32_t offset, std::uint16_t count, std::uint8_t value) {
+    return {static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset),
+            0, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), value};
+}
+const Bytes kEof = text("EOF");
+
+RecordSpec patch(const Bytes& records, bool magic_left_out = true) {
+    RecordSpec s{.name = "game.rom", .payload = records, .flags = PATCH | VERSION_1};
+    if (magic_left_out) {
+        s.flags |= KNOW_HEADER;
+        s.params = 4u << 16;
+    } else {
+        s.payload = concat({text("PATCH"), records});
+    }
+    return s;
+}
+
+TEST_F(Restoration, AppliesCopyAndRunRecordsInPlace) {
+    const Bytes target = concat({counting(0x20), {0x0A}, counting(10)});  // 43 bytes with a line feed
+    for (bool left_out : {true, false}) {
+        kttest::write_file(dir / "game.rom", target);
+        const Restored r = restore(patch(concat({copy_record(2, text("xyz")), run_record(0x10, 3, 0x41), kEof}), left_out));
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.out,
+                  "game.rom found patching...\n"
+                  "Offset : 0x2, Size : 3\n"
+                  "Offset : 0x10, Size : 0\n"
+                  "RLE compression : 3, Value : 65\n");
+        Bytes expected = target;
+        std::copy_n(text("xyz").begin(), 3, expected.begin() + 2);
+        std::fill_n(expected.begin() + 0x10, 3, 0x41);
+        EXPECT_EQ(file("game.rom"), expected);
+        EXPECT_EQ(files(), std::vector<std::string>{"game.rom"}) << "no temporary file left";
+    }
+}
+
+TEST_F(Restoration, PatchBeyondTheEndGrowsTheTargetWithZeros) {
+    kttest::write_file(dir / "game.rom", text("abc"));
+    EXPECT_EQ(restore(patch(concat({copy_record(6, text("Z")), run_record(9, 2, 7), kEof}))).result, 0);
+    EXPECT_EQ(file("game.rom"), concat({text("abc"), Bytes(3, 0), text("Z"), Bytes(2, 0), Bytes(2, 7)}));
+}
+
+TEST_F(Restoration, EndMarkerStopsTheRecords) {
+    kttest::write_file(dir / "game.rom", text("0123456789"));
+    // "EOF" at the very end ends the loop before it is read as a record.
+    Restored r = restore(patch(concat({copy_record(0, text("A")), kEof})));
+    EXPECT_EQ(r.out, "game.rom found patching...\nOffset : 0x0, Size : 1\n");
+    // "EOF" with a truncation length after it is printed as a record and stops the loop; the
+    // records after it are never applied.
+    r = restore(patch(concat({copy_record(1, text("B")), kEof, {0, 0, 4}, copy_record(2, text("C"))})));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "game.rom found patching...\nOffset : 0x1, Size : 1\nOffset : 0x454F46, Size : 0\n");
+    EXPECT_EQ(file("game.rom"), text("AB23456789"));
+}
+
+TEST_F(Restoration, CorruptedPatchLeavesTheTargetAsItWas) {
+    struct Case {
+        const char* what;
+        Bytes records;
+        const char* out;
+    } cases[] = {
+        {"copy one byte short", concat({copy_record(0, text("ok")), {0, 0, 4, 0, 2, 'x'}}),
+         "Offset : 0x0, Size : 2\nOffset : 0x4, Size : 2\nIPS corrupted\n"},
+        {"copy size beyond the payload", concat({copy_record(0, text("ok")), {0, 0, 1, 0, 9, 'a', 'b'}}),
+         "Offset : 0x0, Size : 2\nOffset : 0x1, Size : 9\nIPS corrupted\n"},
+        {"run cut short", concat({copy_record(0, text("ok")), {0, 0, 5, 0, 0, 0, 3}}),
+         "Offset : 0x0, Size : 2\nOffset : 0x5, Size : 0\nIPS corrupted\n"},
+    };
+    for (const auto& k : cases) {
+        kttest::write_file(dir / "game.rom", text("0123456789"));
+        const Restored r = restore(patch(k.records));
+        EXPECT_EQ(r.result, -4) << k.what;
+        EXPECT_EQ(r.out, std::string("game.rom found patching...\n") + k.out) << k.what;
+        EXPECT_EQ(file("game.rom"), text("0123456789")) << k.what;
+        EXPECT_EQ(files(), std::vector<std::string>{"game.rom"}) << k.what;
+    }
+}
+
+TEST_F(Restoration, PatchedTargetKeepsItsPermissions) {
+    kttest::write_file(dir / "game.rom", text("0123456789"));
+    const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(dir / "game.rom", perms);
+    EXPECT_EQ(restore(patch(concat({copy_record(0, text("A")), kEof}))).result, 0);
+    EXPECT_EQ(fs::status(dir / "game.rom").permissions(), perms);
+}
+
+TEST_F(Restoration, PatchWithoutItsTargetIsWrittenAsAPatchFile) {
+    const Bytes records = concat({copy_record(0, text("A")), kEof});
+    for (bool left_out : {true, false}) {
+        RecordSpec s = patch(records, left_out);
+        s.stub_added_size = 100;  // not used for a patch file
+        const Restored r = restore(s);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.out, "game.rom not found writing patch_game.rom.ips...\n");
+        EXPECT_EQ(file("patch_game.rom.ips"), concat({text("PATCH"), records}));
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"patch_game.rom.ips"});
+}
+
+TEST_F(Restoration, PatchRefusals) {
+    const RectanglePtr ok = make_record(patch(concat({copy_record(0, text("A")), kEof})));
+    EXPECT_EQ(apply_ips_patch(nullptr, "t"), -3);
+    EXPECT_EQ(apply_ips_patch(ok.get(), nullptr), -3);
+    const RectanglePtr no_flag = make_record({.payload = text("PATCHxyz")});
+    EXPECT_EQ(apply_ips_patch(no_flag.get(), "t"), -3);
+    const RectanglePtr tiny = make_record({.payload = text("PA"), .flags = PATCH | VERSION_1});
+    EXPECT_EQ(apply_ips_patch(tiny.get(), "t"), -3);
+    RectangleRecord empty;
+    empty.header.flags = PATCH;
+    empty.header.size = 10;
+    EXPECT_EQ(apply_ips_patch(&empty, "t"), -3);
+    EXPECT_TRUE(files().empty());
+}
+
+}  // namespace

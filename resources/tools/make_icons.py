@@ -14,14 +14,16 @@ Size and colour depth follow the places the dialogs use them:
     7  15 x 15, 8 bits       quitting: a power switch
 
 24 bits is a plain RGB picture; 32 bits adds smooth alpha; 4 and 8 bits are palette pictures of
-16 and up to 256 colours with one transparent entry. Each is drawn eight times larger and
+16 and 256 colours with one transparent entry. Each is drawn eight times larger and
 scaled down, so the small ones keep smooth edges inside their outline.
 """
 
 import math
 import os
 import random
+import struct
 import sys
+import zlib
 
 from PIL import Image, ImageDraw, ImageFont
 
@@ -157,22 +159,38 @@ def icon_quit():
     return finish(image, 15, 15)
 
 
+def png_chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+
+
 def to_palette(image, colours, path):
-    """Saves an RGBA picture as a palette PNG of `colours` entries (16 gives 4 bits a pixel),
-    the last entry transparent; partly transparent pixels count as opaque from half up."""
-    solid = Image.new('RGB', image.size, (0, 0, 0))
-    solid.paste(image.convert('RGB'), (0, 0))
-    indexed = solid.quantize(colors=colours - 1, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+    """Saves an RGBA picture as a palette PNG of exactly `colours` entries, the last one
+    transparent; partly transparent pixels count as opaque from half up. Indices are stored
+    8 bits a pixel even for 16 colours, since some PNG readers (the one inside SOIL among
+    them) take no less, so the file is written here rather than by PIL."""
+    solid = image.convert('RGB')
+    indexed = solid.quantize(colors=colours - 1, method=Image.Quantize.MEDIANCUT,
+                             dither=Image.Dither.NONE)
     palette = indexed.getpalette()[:3 * (colours - 1)]
     palette += [0] * (3 * (colours - 1) - len(palette)) + [0, 0, 0]
-    indexed.putpalette(palette)
     alpha = image.getchannel('A').load()
     pixels = indexed.load()
+    rows = bytearray()
     for y in range(image.height):
+        rows.append(0)  # filter: none
         for x in range(image.width):
-            if alpha[x, y] < 128:
-                pixels[x, y] = colours - 1
-    indexed.save(path, bits=4 if colours == 16 else 8, transparency=colours - 1, optimize=False)
+            rows.append(pixels[x, y] if alpha[x, y] >= 128 else colours - 1)
+    png = b'\x89PNG\r\n\x1a\n'
+    png += png_chunk(b'IHDR', struct.pack('>IIBBBBB', image.width, image.height,
+                                          8,   # bits per index
+                                          3,   # colour type: palette
+                                          0, 0, 0))  # deflate, no filter method, no interlace
+    png += png_chunk(b'PLTE', bytes(palette))
+    png += png_chunk(b'tRNS', bytes([255] * (colours - 1) + [0]))
+    png += png_chunk(b'IDAT', zlib.compress(bytes(rows), 9))
+    png += png_chunk(b'IEND', b'')
+    with open(path, 'wb') as f:
+        f.write(png)
 
 
 def main():

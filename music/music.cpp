@@ -56,11 +56,15 @@ private:
 bool music_init(int device, std::uint32_t frequency) {
     if (player != nullptr || frequency == 0 || frequency > MAX_FREQUENCY)
         return false;
+    // How the sound server lists the program; the environment may still say otherwise.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KT Picture", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     const char* name = nullptr;
     if (device != MUSIC_DEFAULT_DEVICE) {
-        name = device >= 0 ? SDL_GetAudioDeviceName(device, 0) : nullptr;
+        if (device >= 0 && device < SDL_GetNumAudioDevices(0))
+            name = SDL_GetAudioDeviceName(device, 0);
         if (name == nullptr) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;

@@ -244,6 +244,7 @@ TEST_F(Music, InitOnlyOnce) {
     EXPECT_TRUE(music_load(counting_module(), 0)) << "the first player still works";
     music_free();
     EXPECT_FALSE(music_init(MUSIC_DEFAULT_DEVICE, 0)) << "no frequency";
+    EXPECT_FALSE(music_init(99, MUSIC_FREQUENCY)) << "no such device";
     EXPECT_TRUE(music_init(MUSIC_DEFAULT_DEVICE, MUSIC_FREQUENCY)) << "again after free";
 }
 

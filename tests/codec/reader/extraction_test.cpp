@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include "codec/reader/extraction.h"
+#include "codec/reader/hiding.h"
+#include "codec/writer/cipher.h"
+#include "tests/codec/reader/reader_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace kt;
+using kttest::Bytes;
+using kttest::Canvas;
+using kttest::capture_stdout;
+using kttest::concat;
+using kttest::counting;
+using kttest::make_record;
+using kttest::RecordSpec;
+using kttest::text;
+
+constexpr std::uint16_t PART = PARTED_FILE | VERSION_1;
+
+RectanglePtr part(const std::string& name, const Bytes& payload, std::uint32_t number) {
+    return make_record({.name = name, .payload = payload, .flags = PART, .params = number});
+}
+
+RectanglePtr enciphered(RecordSpec spec, const char* password) {
+    RectanglePtr r = make_record(spec);
+    if (password == nullptr) {
+        encipher_rectangle_home(r.get());
+    } else {
+        encipher_rectangle(r.get(), password);
+    }
+    write_back_header(r.get());
+    return r;
+}
+
+// Pictures one rectangle per band of rows, in the order given: that is the scan order.
+Canvas stacked(const std::vector<const RectangleRecord*>& records) {
+    std::uint32_t height = 0;
+    for (const auto* r : records) height += r->header.height + 1;
+    Canvas c(40, std::max<std::uint32_t>(height, 3));
+    std::uint32_t y = 0;
+    for (const auto* r : records) {
+        c.paste(*r, 1, y);
+        y += r->header.height + 1;
+    }
+    return c;
+}
+
+class Extraction : public ::testing::Test {
+protected:
+    kttest::TempDir dir;
+    kttest::ChangeDir here{dir.path()};
+
+    int extracted = 0;
+    std::string out;
+    void extract(const Canvas& c, const char* password = nullptr) {
+        out = capture_stdout([&] { extracted = extract_files(c.rgb.data(), c.width, c.height, password); });
+    }
+    // The lines of standard output that come after the report.
+    std::string pass2() const {
+        std::string kept;
+        std::size_t at = 0;
+        while (at < out.size()) {
+            const std::size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at + 1);
+            at = end + 1;
+            if (line.rfind("Found magic", 0) == 0 || line.rfind(" ", 0) == 0) continue;
+            kept += line;
+        }
+        return kept;
+    }
+    Bytes file(const std::string& name) const { return kttest::read_file(dir / name); }
+    std::vector<std::string> files() const { return kttest::list_dir(dir.path()); }
+};
+
+TEST_F(Extraction, PictureWithoutRectanglesSaysNothing) {
+    extract(Canvas(64, 64));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Extraction, ReportsAndRestoresOnePlainRectangle) {
+    const RectanglePtr r = make_record({.name = "one.txt", .payload = text("hello"), .stub_added_size = 2});
+    Canvas c(40, 5);
+    c.paste(*r, 2, 1);
+    extract(c);
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(out,
+              "Found magic at 0x7E (6;1)\n"
+              " Filename : one.txt\n"
+              " Rect Dimensions 27x2\n"
+              " Size of the file : 5\n"
+              " Stub added size : 2\n"
+              " Flags : VERSION_1\n"
+              " Params : 0x0\n"
+              "one.txt succefull extracted\n");
+    EXPECT_EQ(file("one.txt"), concat({text("hello"), Bytes(2, 0)}));
+}
+
+TEST_F(Extraction, ReportShowsStoredFlagsInOrderAndWritesNothing) {
+    const RectanglePtr r = make_record({.name = "all", .payload = {1}, .flags = 0x10FF, .params = 0x3000C});
+    const RectanglePtr plain = make_record({.name = "none", .payload = {1}, .flags = 0});
+    const Canvas c = stacked({r.get(), plain.get()});
+    std::size_t found = 0;
+    const std::string report = capture_stdout([&] { found = report_picture(c.rgb.data(), c.width, c.height); });
+    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(report,
+              "Found magic at 0x3 (3;0)\n"
+              " Filename : all\n Rect Dimensions 27x2\n Size of the file : 1\n Stub added size : 0\n"
+              " Flags : CRYPTED KT271_CRYPTED EXECUTABLE FORCE KNOW_HEADER PARTED_FILE HIDED PATCH VERSION_1\n"
+              " Params : 0x3000c\n"
+              " Part number : 12\n"
+              "Found magic at 0x16B (3;3)\n"  // row 3 of 120 bytes, byte 3
+              " Filename : none\n Rect Dimensions 27x2\n Size of the file : 1\n Stub added size : 0\n"
+              " Flags : \n"
+              " Params : 0x0\n");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Extraction, GathersPartsInPartOrderFromPartZero) {
+    const RectanglePtr p0 = part("f", text("zero-"), 0), p1 = part("f", text("one-"), 1), p2 = part("f", text("two"), 2);
+    extract(stacked({p2.get(), p0.get(), p1.get()}));
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(pass2(),
+              "Skip f part 2\n"
+              "Found f as parted file search for other parts...\n"
+              "f part 0 succefull extracted\n"
+              "f part 1 succefull extracted\n"
+              "f part 2 succefull extracted\n"
+              "f extracted with success...\n"
+              "Skip f part 1\n");
+    EXPECT_EQ(file("f"), text("zero-one-two"));
+}
+
+TEST_F(Extraction, PartsStopAtTheFirstGapAndNeedPartZero) {
+    const RectanglePtr p0 = part("g", text("0"), 0), p1 = part("g", text("1"), 1), p3 = part("g", text("3"), 3);
+    extract(stacked({p0.get(), p1.get(), p3.get()}));
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(file("g"), text("01"));
+    EXPECT_NE(pass2().find("g extracted with success...\n"), std::string::npos);
+
+    const RectanglePtr q1 = part("h", text("1"), 1), q2 = part("h", text("2"), 2);
+    extract(stacked({q1.get(), q2.get()}));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_EQ(pass2(), "Skip h part 1\nSkip h part 2\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"g"});
+}
+
+TEST_F(Extraction, TwoCopiesOfAPartedFileAreWrittenTwiceFromTheFirstCopy) {
+    const RectanglePtr a0 = part("d", text("A0"), 0), a1 = part("d", text("A1"), 1);
+    const RectanglePtr b0 = part("d", text("B0"), 0), b1 = part("d", text("B1"), 1);
+    extract(stacked({a0.get(), b1.get(), b0.get(), a1.get()}));
+    EXPECT_EQ(extracted, 2);
+    // Part 1 is taken from the first record in the list that is part 1: b1.
+    EXPECT_EQ(file("d"), text("A0B1"));
+}
+
+TEST_F(Extraction, PartsMatchOnTheWholeStoredName) {
+    const RectanglePtr p0 = part("name", text("a"), 0), other = part("name2", text("x"), 1), p1 = part("name", text("b"), 1);
+    extract(stacked({p0.get(), other.get(), p1.get()}));
+    EXPECT_EQ(file("name"), text("ab"));
+}
+
+TEST_F(Extraction, PasswordsAndTheHomeKey) {
+    const Bytes secret = counting(100);
+    const RectanglePtr locked = enciphered({.name = "locked", .payload = secret}, "s3cret");
+    const RectanglePtr home = enciphered({.name = "home", .payload = secret}, nullptr);
+    const Canvas c = stacked({locked.get(), home.get()});
+
+    extract(c);
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(pass2(), "Error locked need to specify a crypt key (password)\nhome succefull extracted\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"home"});
+    EXPECT_EQ(file("home"), secret);
+
+    extract(c, "s3cret");
+    EXPECT_EQ(extracted, 2);
+    EXPECT_EQ(pass2(),
+              "Decrypting locked if your password '***' is wrong the result too !\n"
+              "locked succefull extracted\n"
+              "home succefull extracted\n");
+    EXPECT_EQ(file("locked"), secret);
+    EXPECT_EQ(file("home"), secret);
+
+    extract(c, "Xyzzy");
+    EXPECT_EQ(extracted, 2);
+    EXPECT_NE(file("locked"), secret) << "a wrong password gives wrong bytes, without an error";
+    EXPECT_EQ(out.find("Xyzzy"), std::string::npos) << "the password is never shown";
+}
+
+TEST_F(Extraction, ForcedRectangleIsWrittenAsStored) {
+    // Flags as a stranger might set them: FORCE with CRYPTED. Nothing is deciphered.
+    const RectanglePtr r = make_record({.name = "forced", .payload = counting(30), .flags = FORCE | CRYPTED | VERSION_1});
+    extract(stacked({r.get()}), "pw");
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(pass2(), "Warning : writing crypted file !\nforced succefull extracted\n");
+    EXPECT_EQ(file("forced"), counting(30));
+}
+
+TEST_F(Extraction, RectangleWithoutVersionIsReportedThenRefused) {
+    const RectanglePtr old = make_record({.name = "old", .payload = {1}, .flags = 0});
+    extract(stacked({old.get()}));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_NE(out.find(" Filename : old\n"), std::string::npos);
+    EXPECT_EQ(pass2(), "Error rect found is not compatible with this program version (this program is version 1)\n");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Extraction, HiddenRectangles) {
+    const RectanglePtr bad = make_record({.name = "bad", .payload = counting(5), .flags = HIDED | VERSION_1, .params = 3});
+    extract(stacked({bad.get()}));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_EQ(pass2(),
+              "Unable to 'unhide' the image : param invalid or program version obselete\n"
+              "bad failed unhide ! error -4 skip the file...\n");
+
+    const Bytes secret = counting(1000);  // too many for depth 1 in 60 x 40 pixels
+    RectanglePtr r = enciphered({.name = "hid", .payload = secret}, "pw");
+    Bytes carrier(3 * 60 * 40);
+    for (std::size_t i = 0; i < carrier.size(); ++i) carrier[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_EQ(hide_rectangle(r.get(), carrier, 60, 40), 2);
+    Canvas c(60, 40);
+    c.rgb = r->data;
+    extract(c, "pw");
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(pass2(),
+              "hid success unhide ! 2 low bits...\n"
+              "Decrypting hid if your password '***' is wrong the result too !\n"
+              "hid succefull extracted\n");
+    EXPECT_EQ(file("hid"), secret);
+}
+
+TEST_F(Extraction, PartedFileIsGivenUpAtTheFirstPartThatCannotBeWritten) {
+    const RectanglePtr p0 = part("q", text("zero"), 0);
+    const RectanglePtr p1 = enciphered({.name = "q", .payload = text("one"), .flags = PART, .params = 1}, "pw");
+    const RectanglePtr p2 = part("q", text("two"), 2);
+    extract(stacked({p0.get(), p1.get(), p2.get()}));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_EQ(pass2(),
+              "Found q as parted file search for other parts...\n"
+              "q part 0 succefull extracted\n"
+              "Error q need to specify a crypt key (password)\n"
+              "Skip q part 1\n"
+              "Skip q part 2\n");
+    EXPECT_EQ(file("q"), text("zero")) << "parts written before stay";
+
+    const RectanglePtr v1 = make_record({.name = "v", .payload = text("1"), .flags = PARTED_FILE, .params = 1});
+    const RectanglePtr v0 = part("v", text("0"), 0);
+    extract(stacked({v0.get(), v1.get()}));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_NE(pass2().find("v part 0 succefull extracted\n"
+                           "Error rect found is not compatible with this program version (this program is version 1)\n"),
+              std::string::npos);
+
+    const RectanglePtr u0 = part("../u", text("0"), 0);
+    extract(stacked({u0.get()}));
+    EXPECT_EQ(extracted, 0);
+    EXPECT_EQ(pass2(),
+              "Found ../u as parted file search for other parts...\n"
+              "Cannot write ../u unsafe file name...\n"
+              "Error while writing part 0 of ../u\n");
+}
+
+TEST_F(Extraction, PatchCountsAsOneFile) {
+    const Bytes records = {0, 0, 1, 0, 1, 'X', 'E', 'O', 'F'};
+    kttest::write_file(dir / "rom", text("abc"));
+    const RectanglePtr r = make_record({.name = "rom", .payload = records, .flags = PATCH | KNOW_HEADER | VERSION_1,
+                                        .params = 4u << 16});
+    extract(stacked({r.get()}));
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(pass2(), "rom found patching...\nOffset : 0x1, Size : 1\nrom succefull extracted\n");
+    EXPECT_EQ(file("rom"), text("aXc"));
+}
+
+}  // namespace

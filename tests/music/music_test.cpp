@@ -151,10 +151,10 @@ TEST_F(Music, SyncsFireOncePerNoteOfTheirInstrument) {
     for (const Expect& e : table)
         EXPECT_EQ(r.count(e.sync), e.calls) << e.what;
 
+    EXPECT_EQ(music_get_position(), 1u | 15u << 16) << "the song ends on order 1, row 15";
     std::lock_guard<std::mutex> g(r.lock);
     ASSERT_EQ(r.calls[three_c3].size(), 1u);
     EXPECT_EQ(r.calls[three_c3][0], 73u | 3u << 16) << "note C-3 on channel 3";
-    EXPECT_EQ(music_get_position(), 1u | 15u << 16) << "the song ends on order 1, row 15";
 }
 
 TEST_F(Music, LoopedModuleKeepsPlayingAndSyncing) {

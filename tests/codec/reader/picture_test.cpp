@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "codec/reader/picture.h"
+#include "codec/reader/scanner.h"
+#include "codec/writer/image_builder.h"
+#include "tests/codec/reader/reader_test_util.h"
+#include "tests/support/decode.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace kt;
+using kttest::Bytes;
+using kttest::counting;
+using kttest::make_record;
+using kttest::text;
+
+// An asymmetric picture with distinct red, green and blue bytes: flips and swaps show.
+Picture gradient(std::uint32_t w, std::uint32_t h) {
+    Picture p{w, h, Bytes(3ull * w * h)};
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = &p.rgb[(std::size_t{y} * w + x) * 3];
+            px[0] = static_cast<std::uint8_t>(x * 9 + 1);
+            px[1] = static_cast<std::uint8_t>(y * 17 + 2);
+            px[2] = static_cast<std::uint8_t>(x * y + 3);
+        }
+    }
+    return p;
+}
+
+// A minimal PNG writer: 8-bit RGB or RGBA, zlib stored blocks, filter 0 on every row.
+std::uint32_t crc32(const Bytes& b, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < b.size(); ++i) {
+        c ^= b[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+void put_u32be(Bytes& b, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+void chunk(Bytes& png, const char* type, const Bytes& data) {
+    put_u32be(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put_u32be(png, crc32(png, start));
+}
+Bytes encode_png(const Picture& p, bool alpha) {
+    Bytes raw;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        raw.push_back(0);
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = &p.rgb[(std::size_t{y} * p.width + x) * 3];
+            raw.insert(raw.end(), px, px + 3);
+            if (alpha) raw.push_back(0x80);
+        }
+    }
+    Bytes z = {0x78, 0x01};
+    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(static_cast<std::uint8_t>(n));
+        z.push_back(static_cast<std::uint8_t>(n >> 8));
+        z.push_back(static_cast<std::uint8_t>(~n));
+        z.push_back(static_cast<std::uint8_t>(~n >> 8));
+        z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
+    }
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_u32be(z, (b << 16) | a);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put_u32be(ihdr, p.width);
+    put_u32be(ihdr, p.height);
+    ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", z);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+// The 54-byte header of a 24-bit BMP, with no pixels after it.
+Bytes bmp_header(std::uint32_t w, std::uint32_t h) {
+    Bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    store_u32le(&b[2], 54);   // file size (as claimed)
+    store_u32le(&b[10], 54);  // pixel data offset
+    store_u32le(&b[14], 40);  // info header size
+    store_u32le(&b[18], w);
+    store_u32le(&b[22], h);
+    store_u16le(&b[26], 1);   // planes
+    store_u16le(&b[28], 24);  // bits a pixel
+    return b;
+}
+
+class Pictures : public ::testing::Test {
+protected:
+    kttest::TempDir dir;
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
+    // 27 pixels a row is 81 bytes: the BMP pads every row to 84.
+    for (std::uint32_t size : {1u, 83u, 1000u}) {
+        RectanglePtr r;
+        kttest::capture_stdout([&] {
+            const Bytes data = counting(size);
+            r = build_image("f", data.data(), size, 4096, 4096, 0);
+        });
+        ASSERT_TRUE(r);
+        ASSERT_EQ(save_bmp(r.get(), path("r.bmp").c_str()), 1);
+        Picture loaded;
+        ASSERT_EQ(load_picture(path("r.bmp").c_str(), loaded), 0);
+        EXPECT_EQ(loaded.width, r->header.width);
+        EXPECT_EQ(loaded.height, r->header.height);
+        EXPECT_EQ(loaded.rgb, r->data) << size;
+        const kttest::Decoded independent = kttest::decode_picture(path("r.bmp"));
+        EXPECT_EQ(independent.rgb, r->data) << size;
+    }
+}
+
+TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
+    const Picture p = gradient(33, 7);
+    ASSERT_EQ(save_picture(p, path("g.bmp").c_str()), 1);
+    const kttest::Decoded d = kttest::decode_picture(path("g.bmp"));
+    EXPECT_EQ(d.width, 33);
+    EXPECT_EQ(d.height, 7);
+    EXPECT_EQ(d.rgb, p.rgb);
+    Picture loaded;
+    ASSERT_EQ(load_picture(path("g.bmp").c_str(), loaded), 0);
+    EXPECT_EQ(loaded.rgb, p.rgb);
+    EXPECT_EQ(save_picture(Picture{}, path("e.bmp").c_str()), -1);
+    EXPECT_EQ(save_picture(p, nullptr), -1);
+}
+
+TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
+    const Picture p = gradient(29, 5);
+    for (bool alpha : {false, true}) {
+        const Bytes png = encode_png(p, alpha);
+        Picture decoded;
+        ASSERT_EQ(decode_picture(png.data(), png.size(), decoded), 0) << alpha;
+        EXPECT_EQ(decoded.width, 29u);
+        EXPECT_EQ(decoded.height, 5u);
+        EXPECT_EQ(decoded.rgb, p.rgb) << alpha;
+    }
+}
+
+TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
+    const Picture p = gradient(31, 4);
+    ASSERT_EQ(save_picture(p, path("whole.bmp").c_str()), 1);
+    const Bytes whole = kttest::read_file(dir / "whole.bmp");
+    const Bytes png = encode_png(p, false);
+    Bytes huge_png = encode_png(gradient(1, 1), false);
+    huge_png[16] = 0; huge_png[17] = 0; huge_png[18] = 0x75; huge_png[19] = 0x30;  // width 30000
+    huge_png[20] = 0; huge_png[21] = 0; huge_png[22] = 0x75; huge_png[23] = 0x30;  // height 30000
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int result;
+    } cases[] = {
+        {"text", text("not a picture at all"), -4},
+        {"rows missing", Bytes(whole.begin(), whole.end() - 2 * 96), -4},
+        {"a header claiming 20000 x 20000 pixels", bmp_header(20000, 20000), -4},
+        {"more than 4 GiB of pixels", bmp_header(40000, 40000), -4},
+        {"a PNG claiming 30000 x 30000 pixels", huge_png, -4},
+        {"a PNG cut short", Bytes(png.begin(), png.begin() + 60), -4},
+    };
+    for (const auto& k : cases) {
+        Picture out;
+        std::string why;
+        EXPECT_EQ(decode_picture(k.bytes.data(), k.bytes.size(), out, &why), k.result) << k.what;
+        EXPECT_FALSE(why.empty()) << k.what;
+        EXPECT_TRUE(out.rgb.empty()) << k.what;
+    }
+    Picture out;
+    EXPECT_EQ(decode_picture(nullptr, 0, out), -1);
+    EXPECT_EQ(load_picture(path("absent.bmp").c_str(), out), -2);
+    kttest::write_file(dir / "empty.bmp", {});
+    EXPECT_EQ(load_picture(path("empty.bmp").c_str(), out), -4);
+}
+
+TEST(Assemble, TakesOneLargeEnoughPictureAsItIs) {
+    const Picture p = gradient(31, 3);
+    Picture out;
+    ASSERT_EQ(assemble_pictures({p}, out), 0);
+    EXPECT_EQ(out.width, 31u);
+    EXPECT_EQ(out.height, 3u);
+    EXPECT_EQ(out.rgb, p.rgb);
+}
+
+TEST(Assemble, PutsASmallPictureTopLeftInWhite) {
+    struct Case {
+        std::uint32_t w, h, out_w, out_h;
+    } cases[] = {{27, 2, 31, 3}, {40, 2, 40, 3}, {5, 9, 31, 9}};
+    for (const Case& k : cases) {
+        const Picture p = gradient(k.w, k.h);
+        Picture out;
+        ASSERT_EQ(assemble_pictures({p}, out), 0);
+        ASSERT_EQ(out.width, k.out_w);
+        ASSERT_EQ(out.height, k.out_h);
+        for (std::uint32_t y = 0; y < out.height; ++y) {
+            for (std::uint32_t x = 0; x < out.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint8_t want = (x < k.w && y < k.h) ? p.rgb[(std::size_t{y} * k.w + x) * 3 + c] : 0xFF;
+                    ASSERT_EQ(out.rgb[(std::size_t{y} * out.width + x) * 3 + c], want) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(Assemble, LaysSeveralPicturesWholeSoEveryRectangleIsFound) {
+    // Rectangles of assorted shapes, one per picture, as the parts of a file come.
+    std::vector<RectanglePtr> records;
+    std::vector<Picture> pictures;
+    const std::uint32_t sizes[] = {1, 500, 82, 3000, 40, 12000, 7};
+    const std::uint32_t widths[] = {27, 40, 27, 90, 27, 31, 200};
+    std::size_t coloured = 0;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        kttest::RecordSpec spec{.payload = counting(sizes[i], static_cast<std::uint8_t>(i + 1)), .width = widths[i]};
+        spec.name += std::to_string(i);
+        records.push_back(make_record(spec));
+        pictures.push_back(Picture{records.back()->header.width, records.back()->header.height, records.back()->data});
+        coloured += static_cast<std::size_t>(std::count_if(pictures.back().rgb.begin(), pictures.back().rgb.end(),
+                                                           [](std::uint8_t b) { return b != 0xFF; }));
+    }
+    Picture out;
+    ASSERT_EQ(assemble_pictures(pictures, out), 0);
+    EXPECT_GE(out.width, 31u);
+    EXPECT_GE(out.height, 3u);
+    // Nothing clipped or overlapped: every coloured byte is still there.
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(out.rgb.begin(), out.rgb.end(), [](std::uint8_t b) { return b != 0xFF; })),
+              coloured);
+    FoundList found;
+    ASSERT_EQ(scan_rectangles(out.rgb.data(), out.width, out.height, found), records.size());
+    for (const auto& r : records) {
+        const bool present = std::any_of(found.begin(), found.end(), [&](const RectanglePtr& f) { return f->data == r->data; });
+        EXPECT_TRUE(present) << r->header.size;
+    }
+}
+
+TEST(Assemble, RefusesNothingAndEmptyPictures) {
+    Picture out;
+    EXPECT_EQ(assemble_pictures({}, out), -1);
+    EXPECT_EQ(assemble_pictures({gradient(31, 3), Picture{}}, out), -1);
+    Picture lying = gradient(31, 3);
+    lying.height = 4;
+    EXPECT_EQ(assemble_pictures({lying}, out), -1);
+}
+
+}  // namespace

@@ -2,11 +2,40 @@
 
 #include <SDL.h>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
 #include "music/module_renderer.h"
 
 namespace kt {
 
 namespace {
+
+#if defined(__linux__)
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+// On a machine without a sound card, alsa-lib (which SDL loads when no sound server
+// answers) prints its complaints on standard error. A program without sound says nothing,
+// so its error handler is replaced, in the same copy of the library that SDL will use.
+// The library stays loaded for the rest of the run so that the handler stays in place.
+void quiet_alsa() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler =
+        reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr)
+        set_handler(alsa_says_nothing);
+}
+#else
+void quiet_alsa() {}
+#endif
 
 // Frames in one SDL buffer: 1024 frames is 23 ms at 44100 Hz. A sync is called while the
 // buffer that holds its note is being filled, so it comes at most one buffer (plus what the
@@ -59,6 +88,7 @@ bool music_init(int device, std::uint32_t frequency) {
     // How the sound server lists the program; the environment may still say otherwise.
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KT Picture", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music", SDL_HINT_DEFAULT);
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     const char* name = nullptr;

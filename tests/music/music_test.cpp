@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -12,6 +13,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "music/music.h"
 #include "resources/resources.h"
@@ -236,6 +240,35 @@ TEST_F(Music, WithoutADeviceEveryCallIsHarmless) {
     EXPECT_EQ(music_get_position(), 0xFFFFFFFFu);
     music_free();
     music_free();
+}
+
+// Whatever a sound library would print on a machine without a sound card is kept off the
+// program's standard output and standard error.
+TEST_F(Music, WithoutASoundCardNothingIsPrinted) {
+    kttest::TempDir dir;
+    std::string path = (dir / "printed.txt").string();
+    setenv("SDL_AUDIODRIVER", "alsa", 1);  // complains on standard error when it finds no card
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int out = dup(1);
+    int err = dup(2);
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    dup2(file, 2);
+    if (music_init(MUSIC_DEFAULT_DEVICE, MUSIC_FREQUENCY))
+        music_load(Bytes(100, 'x'), 0);  // a machine that has one: still nothing to say
+    music_play();
+    music_free();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    close(file);
+    Bytes printed = kttest::read_file(path);
+    EXPECT_EQ(std::string(printed.begin(), printed.end()), "");
 }
 
 TEST_F(Music, InitOnlyOnce) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,13 +63,14 @@ ModBuilder with_samples(std::size_t count) {
 struct Recorder {
     std::mutex lock;
     std::map<MusicSync, std::vector<std::uint32_t>> calls;  // handle -> data of each call
-    std::atomic<int> total{0};
+    std::map<MusicSync, std::vector<std::uint32_t>> heard_at;  // the player's position then
 
     static void proc(MusicSync handle, std::uint32_t data, void* user) {
         auto* r = static_cast<Recorder*>(user);
+        std::uint32_t position = music_get_position();
         std::lock_guard<std::mutex> g(r->lock);
         r->calls[handle].push_back(data);
-        ++r->total;
+        r->heard_at[handle].push_back(position);
     }
     std::size_t count(MusicSync handle) {
         std::lock_guard<std::mutex> g(lock);
@@ -159,6 +159,11 @@ TEST_F(Music, SyncsFireOncePerNoteOfTheirInstrument) {
     std::lock_guard<std::mutex> g(r.lock);
     ASSERT_EQ(r.calls[three_c3].size(), 1u);
     EXPECT_EQ(r.calls[three_c3][0], 73u | 3u << 16) << "note C-3 on channel 3";
+    // Each call comes while the row of its note is being rendered, in playing order.
+    auto at = [](std::uint32_t order, std::uint32_t row) { return order | row << 16; };
+    EXPECT_EQ(r.heard_at[one],
+              (std::vector<std::uint32_t>{at(0, 0), at(0, 4), at(0, 31), at(1, 0), at(1, 15)}));
+    EXPECT_EQ(r.heard_at[two], (std::vector<std::uint32_t>{at(0, 0), at(0, 12), at(1, 8)}));
 }
 
 TEST_F(Music, LoopedModuleKeepsPlayingAndSyncing) {

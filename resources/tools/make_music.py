@@ -401,14 +401,17 @@ CHORDS = {  # root and the arpeggio effect's two steps above it
 }
 
 
-def arpeggio(pattern, channel, chords, rhythm, first_bar=0):
+def arpeggio(pattern, channel, chords, rhythm, first_bar=0, wait=0):
     """One chord a bar (or two, 'F/G' switches at the half bar), played as a fast arpeggio,
     restruck where `rhythm` (16 characters) has an 'x'; the arpeggio runs on every row
-    while the arpeggio instrument sounds."""
+    while the arpeggio instrument sounds. The first `wait` rows stay free (for a crash to
+    ring)."""
     sounding = False
     for b, chord in enumerate(chords):
         halves = chord.split('/')
         for r in range(ROWS_PER_BAR):
+            if b == 0 and r < wait:
+                continue
             name = halves[0] if (len(halves) == 1 or r < 8) else halves[1]
             root, steps = CHORDS[name]
             row = (first_bar + b) * ROWS_PER_BAR + r
@@ -545,7 +548,7 @@ def verse(lead, last_fill):
     bassline(p, BA, VERSE_CHORDS, 'bounce')
     melody(p, LD, LEAD, lead)
     p.note(0, AR, CRASH, note_index(DRUM_NOTE[CRASH]))
-    arpeggio(p, AR, VERSE_CHORDS, 'x.x...x.x.x...x.')
+    arpeggio(p, AR, VERSE_CHORDS, 'x.x...x.x.x...x.', wait=6)
     return p
 
 
@@ -555,7 +558,7 @@ def chorus(lead, last_chord, ending):
     bassline(p, BA, CHORUS_CHORDS[:3] + [last_chord], 'drive')
     melody(p, LD, LEAD, lead)
     p.note(0, AR, CRASH, note_index(DRUM_NOTE[CRASH]))
-    arpeggio(p, AR, CHORUS_CHORDS[:3] + [last_chord], 'x.xx.x.xx.x.x.x.')
+    arpeggio(p, AR, CHORUS_CHORDS[:3] + [last_chord], 'x.xx.x.xx.x.x.x.', wait=6)
     return p
 
 

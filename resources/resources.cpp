@@ -25,6 +25,8 @@ namespace kt {
 
 namespace {
 
+// The sizes are read through pointers when a lookup runs, never copied into this table while
+// the program starts, so the order in which the generated sources initialise does not matter.
 struct ResourceEntry {
   int id;
   const std::uint8_t *data;

@@ -1,6 +1,6 @@
 // Assets built into the program: the music module, the logo, the font strip and the icons.
-// Each is a file under resources/assets turned into a byte array at build time and found
-// again by its numeric id, the way the program has always named them.
+// Each is a file under resources/assets, turned into a byte array at build time and found
+// again by the numeric id the rest of the program knows it by.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,7 @@ RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, st
     record->header = header;
     record->column = column;
     record->row = row;
+    if (rect_bytes == 0) return record;  // no width or no height: it holds no byte
     std::uint8_t* out = record->data.data();
     for (std::uint32_t r = 0; r < header.height; ++r) {
         std::memcpy(out, picture + (std::uint64_t{row} + r) * row_bytes + column, rect_row_bytes);

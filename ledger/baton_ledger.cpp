@@ -22,7 +22,7 @@ bool read_exact(std::FILE* file, std::uint8_t* bytes, std::size_t n) {
 }
 
 bool write_exact(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
-    return std::fwrite(bytes, 1, n, file) == n;
+    return n == 0 || std::fwrite(bytes, 1, n, file) == n;  // an empty text may have no buffer
 }
 
 bool write_enciphered_byte(std::FILE* file, std::uint8_t value) {

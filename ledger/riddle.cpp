@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "ledger/text_1252.h"
@@ -122,6 +123,23 @@ void award_to_new(RiddleHost& host, const std::string& path, const std::string& 
 }
 
 }  // namespace
+
+BatonDate local_baton_date() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    BatonDate date;
+    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    date.day_of_week = static_cast<std::uint16_t>(local.tm_wday);
+    date.day = static_cast<std::uint16_t>(local.tm_mday);
+    date.hour = static_cast<std::uint16_t>(local.tm_hour);
+    date.minute = static_cast<std::uint16_t>(local.tm_min);
+    date.second = static_cast<std::uint16_t>(local.tm_sec);
+    date.millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
+    return date;
+}
 
 bool is_accepted_answer(std::string_view lowered) {
     for (std::string_view accepted : kAcceptedAnswers) {

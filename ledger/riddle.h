@@ -42,6 +42,9 @@ public:
     virtual BatonDate local_time() = 0;
 };
 
+// The local date and time now, as a host's local_time gives it.
+BatonDate local_baton_date();
+
 // Checks the answer in the host's field. 0 when it was empty, a joke or wrong: the riddle
 // stays open. 1 when it was right, whatever then became of the ledger: the riddle closes.
 // A right answer asks for the player's ledger and adds one baton to it, one per riddle, or

@@ -291,4 +291,20 @@ TEST_F(RiddleTest, FailedRewriteLeavesTheOldLedgerInPlace) {
     EXPECT_EQ(kttest::list_dir(dir_.path()), std::vector<std::string>{"Bob"});
 }
 
+TEST(LocalBatonDate, FieldsCountAsTheLedgerCountsThem) {
+    const kt::BatonDate d = kt::local_baton_date();
+    EXPECT_GE(d.year, 2024);
+    EXPECT_TRUE(d.month >= 1 && d.month <= 12);
+    EXPECT_TRUE(d.day >= 1 && d.day <= 31);
+    EXPECT_LT(d.hour, 24);
+    EXPECT_LT(d.minute, 60);
+    EXPECT_LE(d.second, 60);
+    EXPECT_LT(d.millisecond, 1000);
+    // Day of the week from the date alone (Sakamoto's method), 0 being Sunday.
+    static const int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    const int y = d.year - (d.month < 3 ? 1 : 0);
+    const int weekday = (y + y / 4 - y / 100 + y / 400 + kMonthOffset[d.month - 1] + d.day) % 7;
+    EXPECT_EQ(d.day_of_week, weekday);
+}
+
 }  // namespace

@@ -72,12 +72,55 @@ std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uin
     return 0;
 }
 
+// Uncompressed 24-bit BMP, the kind every picture of ours is, read straight into red, green,
+// blue rows; stb_image goes through it a byte at a time. False leaves the file to stb_image,
+// which reads the same pixels from it.
+bool decode_plain_bmp(const std::uint8_t* b, std::size_t size, Picture& picture) {
+    if (size < 54 || b[0] != 'B' || b[1] != 'M') return false;
+    const std::uint32_t pixels_at = load_u32le(b + 10);
+    const std::uint32_t info_size = load_u32le(b + 14);
+    const auto width = static_cast<std::int32_t>(load_u32le(b + 18));
+    const auto signed_height = static_cast<std::int32_t>(load_u32le(b + 22));
+    const std::uint32_t bits = load_u16le(b + 28);
+    const std::uint32_t compression = load_u32le(b + 30);
+    if (info_size < 40 || info_size > 124 || bits != 24 || compression != 0) return false;
+    if (width <= 0 || signed_height == 0 || signed_height == INT32_MIN) return false;
+    if (std::uint64_t{pixels_at} < 14ull + info_size) return false;
+    const bool top_down = signed_height < 0;
+    const std::uint64_t w = static_cast<std::uint64_t>(width);
+    const std::uint64_t h = static_cast<std::uint64_t>(top_down ? -std::int64_t{signed_height} : signed_height);
+    if (3 * w * h > MAX_PICTURE_BYTES) return false;
+    const std::uint64_t row = (3 * w + 3) / 4 * 4;
+    if (pixels_at + row * (h - 1) + 3 * w > size) return false;
+
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(3 * w * h));
+    for (std::uint64_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = b + pixels_at + row * (top_down ? y : h - 1 - y);
+        std::uint8_t* out = rgb.data() + 3 * w * y;
+        for (std::uint64_t x = 0; x < w; ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    picture.width = static_cast<std::uint32_t>(w);
+    picture.height = static_cast<std::uint32_t>(h);
+    picture.rgb = std::move(rgb);
+    return true;
+}
+
 }  // namespace
 
 int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why) {
     if (bytes == nullptr || size == 0) {
         set_reason(why, "no data");
         return RESULT_MISSING;
+    }
+    try {
+        if (decode_plain_bmp(bytes, size, picture)) return 0;
+    } catch (const std::bad_alloc&) {
+        set_reason(why, "out of memory");
+        return RESULT_DOES_NOT_FIT;
     }
     if (size > INT_MAX) {
         set_reason(why, "file too large");

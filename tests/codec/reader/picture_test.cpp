@@ -128,6 +128,62 @@ TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
     }
 }
 
+// A BMP of the picture with the given header size, bits a pixel, row order and gap before
+// the pixels: the layouts other programs write.
+Bytes encode_bmp(const Picture& p, std::uint32_t info_size, std::uint32_t bits, bool top_down, std::uint32_t gap) {
+    const std::uint32_t row = (p.width * bits / 8 + 3) / 4 * 4;
+    const std::uint32_t pixels_at = 14 + info_size + gap;
+    Bytes b(pixels_at + row * p.height, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    store_u32le(&b[2], static_cast<std::uint32_t>(b.size()));
+    store_u32le(&b[10], pixels_at);
+    store_u32le(&b[14], info_size);
+    store_u32le(&b[18], p.width);
+    store_u32le(&b[22], top_down ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(p.height)) : p.height);
+    store_u16le(&b[26], 1);
+    store_u16le(&b[28], static_cast<std::uint16_t>(bits));
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* out = &b[pixels_at + row * (top_down ? y : p.height - 1 - y)];
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = &p.rgb[(std::size_t{y} * p.width + x) * 3];
+            *out++ = px[2];
+            *out++ = px[1];
+            *out++ = px[0];
+            if (bits == 32) *out++ = 0xFF;
+        }
+    }
+    return b;
+}
+
+TEST_F(Pictures, ReadsTheBmpLayoutsOtherProgramsWrite) {
+    const Picture p = gradient(7, 5);  // 21 bytes a row: padded to 24
+    struct Case {
+        const char* what;
+        std::uint32_t info_size, bits;
+        bool top_down;
+        std::uint32_t gap;
+        bool independent;  // the test decoder reads it too
+    } cases[] = {
+        {"bottom-up", 40, 24, false, 0, true},
+        {"top-down", 40, 24, true, 0, true},
+        {"version 5 header", 124, 24, false, 0, true},
+        {"gap before the pixels", 40, 24, false, 10, false},  // legal, but the test decoder refuses it
+        {"32 bits a pixel", 40, 32, false, 0, true},
+    };
+    for (const auto& k : cases) {
+        kttest::write_file(dir / "l.bmp", encode_bmp(p, k.info_size, k.bits, k.top_down, k.gap));
+        Picture loaded;
+        ASSERT_EQ(load_picture(path("l.bmp").c_str(), loaded), 0) << k.what;
+        EXPECT_EQ(loaded.width, 7u) << k.what;
+        EXPECT_EQ(loaded.height, 5u) << k.what;
+        EXPECT_EQ(loaded.rgb, p.rgb) << k.what;
+        if (k.independent) {
+            EXPECT_EQ(loaded.rgb, kttest::decode_picture(path("l.bmp")).rgb) << k.what;
+        }
+    }
+}
+
 TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     const Picture p = gradient(33, 7);
     ASSERT_EQ(save_picture(p, path("g.bmp").c_str()), 1);

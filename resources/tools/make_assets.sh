@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Makes every asset under resources/assets again, and the pictures of resources/README.md.
+# Makes every asset again, and the pictures of resources/README.md.
 # Needs Debian's python3 with python3-pil and the DejaVu fonts; the normal build does not
 # run this, it embeds the committed files.
-# Usage: resources/tools/make_assets.sh
+# Usage: resources/tools/make_assets.sh [ASSETS_DIR [DOCS_DIR]]
+#        (default: resources/assets and resources/docs)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-assets="$here/../assets"
-docs="$here/../docs"
+assets="${1:-$here/../assets}"
+docs="${2:-$here/../docs}"
 python=/usr/bin/python3
 mkdir -p "$assets" "$docs"
 

@@ -12,7 +12,7 @@ scroller draws, white at the top warming to pale gold at the bottom, with smooth
 
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 WIDTH, HEIGHT = 1024, 32
 CELL = 9
@@ -22,6 +22,8 @@ SCALE = 4  # drawing resolution over the final one
 FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
 FONT_SIZE = 29 * SCALE  # capitals about 21 pixels tall
 BASELINE = 26           # row the letters stand on; descenders reach row 31
+ACCENTED = '\u00e9\u00e0\u00e8\u00f9\u00ea'
+ACCENT_BOTTOM = 9       # accents of the lower-case letters sit above this row
 
 
 def glyph_columns():
@@ -45,6 +47,10 @@ def draw_glyph(font, char):
     # Place the baseline at BASELINE; the font's own origin is its ascent above that.
     origin_y = BASELINE * SCALE - ascent
     ImageDraw.Draw(big).text((FONT_SIZE // 2, origin_y), char, font=font, fill=255)
+    if char in ACCENTED:
+        # The narrowing below would leave an accent a hairline: thicken it first.
+        top = big.crop((0, 0, big.width, ACCENT_BOTTOM * SCALE)).filter(ImageFilter.MaxFilter(7))
+        big.paste(top, (0, 0))
     box = big.getbbox()
     if box is None:
         raise ValueError(f'no ink for {char!r}')

@@ -105,8 +105,8 @@ def icon_vote():
 
 def round_badge(colour, rim):
     image, draw = canvas(15, 15)
-    draw.ellipse(s(0.5, 0.5, 14.5, 14.5), fill=rim)
-    draw.ellipse(s(1.5, 1.5, 13.5, 13.5), fill=colour)
+    draw.ellipse(s(0.2, 0.2, 14.8, 14.8), fill=rim)
+    draw.ellipse(s(1.3, 1.3, 13.7, 13.7), fill=colour)
     return image, draw
 
 
@@ -127,11 +127,11 @@ def icon_yes():
 
 def icon_riddle():
     image, draw = round_badge((50, 100, 220, 255), (10, 30, 110, 255))
-    font = ImageFont.truetype(FONT, 12 * SUPER)
-    left, top, right, bottom = font.getbbox('?')
-    x = (15 * SUPER - (right - left)) // 2 - left
-    y = (15 * SUPER - (bottom - top)) // 2 - top
-    draw.text((x, y), '?', font=font, fill=(255, 255, 255, 255))
+    # Drawn rather than typed: at this size a font's dot runs into the hook.
+    white = (255, 255, 255, 255)
+    draw.arc(s(4.6, 2.6, 10.4, 8.4), 180, 90, fill=white, width=round(1.9 * SUPER))
+    draw.line(s(7.5, 7.6, 7.5, 9.2), fill=white, width=round(1.9 * SUPER))
+    draw.rectangle(s(6.55, 10.6, 8.45, 12.4), fill=white)
     return finish(image, 15, 15)
 
 

@@ -169,18 +169,15 @@ def looped(attack, loop):
 def make_bass():
     # 64 samples a cycle: C-2 sounds the C below middle C, C-1 the one below that.
     cycle = 64
-    def wave(k, brightness):
-        # square plus saw, darker as the note goes on (the filter closes)
-        x = k / cycle
-        raw = 0.55 * (1.0 if x < 0.5 else -1.0) + 0.45 * (1.0 - 2.0 * x)
-        return raw, brightness
+    # one cycle of square plus saw
+    raw = [0.55 * (1.0 if k / cycle < 0.5 else -1.0) + 0.45 * (1.0 - 2.0 * k / cycle)
+           for k in range(cycle)]
     attack_cycles, signal = 16, []
     for c in range(attack_cycles + 1):
-        amount = 0.15 + 0.6 * min(1.0, c / attack_cycles)
-        amp = 1.0 - 0.45 * min(1.0, c / attack_cycles)
-        raw = [wave(k, 0)[0] for k in range(cycle)] * 3
-        smooth = one_pole_lowpass(raw, amount)[2 * cycle:]  # settled on the third pass
-        signal.extend(amp * s for s in smooth)
+        # over the first cycles the filter closes and the level falls, then both hold
+        progress = min(1.0, c / attack_cycles)
+        smooth = one_pole_lowpass(raw * 3, 0.15 + 0.6 * progress)[2 * cycle:]  # settled by the third pass
+        signal.extend((1.0 - 0.45 * progress) * x for x in smooth)
     signal = normalise(signal)
     return looped(signal[:attack_cycles * cycle], signal[attack_cycles * cycle:])
 
@@ -342,7 +339,7 @@ EFFECT_VIBRATO = 0x4
 EFFECT_PANNING = 0x8
 EFFECT_JUMP = 0xB
 EFFECT_VOLUME = 0xC
-EFFECT_SPEED = 0xF
+EFFECT_SPEED = 0xF  # below 0x20 ticks a row, from 0x20 up beats a minute
 
 DRUMS = {'K': KICK, 'S': SNARE, 'H': HAT, 'O': OPEN_HAT, 'C': CLAP, 'X': CRASH}
 DRUM_NOTE = {KICK: 'C-3', SNARE: 'B-3', HAT: 'B-3', OPEN_HAT: 'B-3', CLAP: 'B-3', CRASH: 'A-3'}
@@ -365,7 +362,7 @@ def drums(pattern, channel, bars, first_bar=0):
                 pattern.note(row, channel, sample, note_index(DRUM_NOTE[sample]))
 
 
-def melody(pattern, channel, instrument, bars, first_bar=0, volume=None, vibrato=True):
+def melody(pattern, channel, instrument, bars, first_bar=0, vibrato=True):
     """Melody bars, 16 tokens each: a note ('E5', 'F#4'), '.' to hold, '^' to stop the note.
 
     Held notes get a gentle vibrato from their fourth row on, as a player would add it."""
@@ -389,10 +386,7 @@ def melody(pattern, channel, instrument, bars, first_bar=0, volume=None, vibrato
             held, held_note = 0, None
             continue
         index = mod_note(instrument, midi(token))
-        if volume is None:
-            pattern.note(row, channel, instrument, index)
-        else:
-            pattern.note(row, channel, instrument, index, EFFECT_VOLUME, volume)
+        pattern.note(row, channel, instrument, index)
         held, held_note = 0, index
 
 CHORDS = {  # root and the arpeggio effect's two steps above it

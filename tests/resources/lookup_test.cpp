@@ -1,7 +1,9 @@
 #include "resources/resources.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -32,6 +34,22 @@ TEST(ResourceLookup, EachIdGivesItsOwnFile) {
         for (int b = a + 1; b <= 7; ++b) {
             EXPECT_NE(kt::find_resource(a).data(), kt::find_resource(b).data()) << a << " " << b;
         }
+    }
+}
+
+// The build's byte arrays hold the asset files exactly, whatever their length.
+TEST(ResourceLookup, BytesAreTheAssetFilesExactly) {
+    const std::pair<int, const char*> files[] = {
+        {1000, "music.mod"}, {1001, "logo.dds"}, {1002, "font_strip.png"}, {1, "icon1.png"},
+        {2, "icon2.png"},    {3, "icon3.png"},   {4, "icon4.png"},         {5, "icon5.png"},
+        {6, "icon6.png"},    {7, "icon7.png"},
+    };
+    for (const auto& [id, name] : files) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> expected = kttest::read_file(std::string(KT_ASSETS_DIR) + "/" + name);
+        const auto embedded = kt::find_resource(id);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), expected.begin(), expected.end()));
     }
 }
 

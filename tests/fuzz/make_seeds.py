@@ -49,6 +49,19 @@ def write_bmp(path, width, height, rgb):
     open(path, "wb").write(header + info + pixels)
 
 
+def paletted_bmp(width, height):
+    """An 8-bit BMP with a 4-colour palette: the path through stb_image rather than ours."""
+    stride = (width + 3) & ~3
+    pixels = bytearray()
+    for y in range(height):
+        pixels += bytes((x + y) % 4 for x in range(width)) + b"\0" * (stride - width)
+    palette = bytes([0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0])  # blue, green, red, white
+    offset = 54 + len(palette)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels), 2835, 2835, 4, 0)
+    return header + info + palette + bytes(pixels)
+
+
 def png_bytes(width, height, rgb, colour_type=2):
     """An 8-bit PNG: colour type 2 (RGB) or 0 (grey, from the red bytes)."""
     def chunk(kind, body):
@@ -140,6 +153,7 @@ def main():
         top_down = bytearray(open(os.path.join(work, "carrier.bmp"), "rb").read())
         struct.pack_into("<i", top_down, 22, -h)
         save("load_fuzz", "top_down.bmp", bytes(top_down))
+        save("load_fuzz", "paletted.bmp", paletted_bmp(13, 5))
 
     # ips_fuzz: options byte, target length, patch (see ips_fuzz.cpp).
     records = b"\x00\x00\x04\x00\x03abc" + b"\x00\x00\x10\x00\x00\x00\x08\x7e"

@@ -39,20 +39,15 @@ void set_reason(std::string* why, const char* text) {
 }
 
 // The least number of bytes the pixel rows of the picture can take in the file: the whole
-// rows of an uncompressed BMP, the filtered rows of a PNG divided by deflate's best ratio.
-// 0 when the header is not one we can read; stb_image then judges the file.
+// rows of a BMP, the filtered rows of a PNG divided by deflate's best ratio. 0 for anything
+// else; stb_image then judges the file.
 std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uint64_t w, std::uint64_t h) {
     if (size >= 30 && b[0] == 'B' && b[1] == 'M') {
+        // Whatever the compression field says, stb_image reads pixels uncompressed (it refuses
+        // run-length ones), so every row must be there.
         const std::uint32_t info_size = load_u32le(b + 14);
-        std::uint32_t bits = 0;
-        std::uint32_t compression = 0;
-        if (info_size == 12) {
-            bits = load_u16le(b + 24);
-        } else if (size >= 34) {
-            bits = load_u16le(b + 28);
-            compression = load_u32le(b + 30);
-        }
-        if (bits == 0 || (compression != 0 && compression != 3)) return 0;
+        std::uint64_t bits = info_size == 12 ? load_u16le(b + 24) : load_u16le(b + 28);
+        if (bits == 0) bits = 1;
         const std::uint64_t row = (w * bits + 31) / 32 * 4;
         return row * (h - 1) + (w * bits + 7) / 8;  // the last row's padding may be missing
     }

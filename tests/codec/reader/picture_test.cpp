@@ -219,11 +219,15 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     huge_png[16] = 0; huge_png[17] = 0; huge_png[18] = 0x75; huge_png[19] = 0x30;  // width 30000
     huge_png[20] = 0; huge_png[21] = 0; huge_png[22] = 0x75; huge_png[23] = 0x30;  // height 30000
 
+    Bytes odd_compression = bmp_header(20000, 20000);
+    store_u32le(&odd_compression[30], 6);  // a compression stb_image reads as none
+
     struct Case {
         const char* what;
         Bytes bytes;
         int result;
     } cases[] = {
+        {"a header claiming 20000 x 20000 pixels with an odd compression", odd_compression, -4},
         {"text", text("not a picture at all"), -4},
         {"rows missing", Bytes(whole.begin(), whole.end() - 2 * 96), -4},
         {"a header claiming 20000 x 20000 pixels", bmp_header(20000, 20000), -4},

@@ -141,6 +141,14 @@ TEST_F(Restoration, OutputThatCannotBeOpenedIsAnIoError) {
     EXPECT_EQ(restore_file(nullptr), -1);
 }
 
+TEST_F(Restoration, FullDiskIsAnIoErrorNotASuccess) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    fs::create_symlink("/dev/full", dir / "full.bin");
+    const Restored r = restore({.name = "full.bin", .payload = counting(100), .stub_added_size = 100000});
+    EXPECT_EQ(r.result, -2);
+    EXPECT_EQ(r.out, "Cannot write full.bin I/O error...\n");
+}
+
 TEST_F(Restoration, NameFillingTheWholeFieldIsUsedWhole) {
     const std::string name(42, 'n');
     EXPECT_EQ(restore({.name = name + "-cut", .payload = {1}}).result, 0);

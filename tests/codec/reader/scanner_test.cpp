@@ -150,6 +150,15 @@ TEST(Scanner, RefusedHeadersYieldNothingAndTheScanGoesOn) {
     }
 }
 
+TEST(Scanner, RectangleReachingTheLastColumnAndRowIsFound) {
+    const RectanglePtr r = make_record({.payload = counting(100), .width = 30, .height = 3});
+    Canvas c(50, 6);
+    c.paste(*r, 20, 3);  // pixels 20 to 49, rows 3 to 5: the picture's edges
+    const FoundList found = scan(c);
+    ASSERT_EQ(places(found), (std::vector<Where>{{60, 3}}));
+    EXPECT_EQ(found[0]->data, r->data);
+}
+
 TEST(Scanner, SignatureOffPixelStartOrInTheLastEightyBytesIsNotFound) {
     const RectanglePtr r = make_record({.payload = {9}});
     const auto header = encode_header(r->header);

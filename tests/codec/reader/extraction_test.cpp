@@ -15,7 +15,7 @@ using kttest::capture_stdout;
 using kttest::concat;
 using kttest::counting;
 using kttest::make_record;
-using kttest::RecordSpec;
+using kttest::RecordFields;
 using kttest::text;
 
 constexpr std::uint16_t PART = PARTED_FILE | VERSION_1;
@@ -24,8 +24,8 @@ RectanglePtr part(const std::string& name, const Bytes& payload, std::uint32_t n
     return make_record({.name = name, .payload = payload, .flags = PART, .params = number});
 }
 
-RectanglePtr enciphered(RecordSpec spec, const char* password) {
-    RectanglePtr r = make_record(spec);
+RectanglePtr enciphered(RecordFields fields, const char* password) {
+    RectanglePtr r = make_record(fields);
     if (password == nullptr) {
         encipher_rectangle_home(r.get());
     } else {

@@ -287,9 +287,9 @@ TEST(Assemble, LaysSeveralPicturesWholeSoEveryRectangleIsFound) {
     const std::uint32_t widths[] = {27, 40, 27, 90, 27, 31, 200};
     std::size_t coloured = 0;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        kttest::RecordSpec spec{.payload = counting(sizes[i], static_cast<std::uint8_t>(i + 1)), .width = widths[i]};
-        spec.name += std::to_string(i);
-        records.push_back(make_record(spec));
+        kttest::RecordFields fields{.payload = counting(sizes[i], static_cast<std::uint8_t>(i + 1)), .width = widths[i]};
+        fields.name += std::to_string(i);
+        records.push_back(make_record(fields));
         pictures.push_back(Picture{records.back()->header.width, records.back()->header.height, records.back()->data});
         coloured += static_cast<std::size_t>(std::count_if(pictures.back().rgb.begin(), pictures.back().rgb.end(),
                                                            [](std::uint8_t b) { return b != 0xFF; }));

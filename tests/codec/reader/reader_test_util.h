@@ -43,7 +43,7 @@ inline Bytes counting(std::size_t n, std::uint8_t start = 1) {
 
 // What a rectangle record should hold, field by field. The header is written as given:
 // nothing is normalised, so a test decides whether VERSION_1 is there.
-struct RecordSpec {
+struct RecordFields {
     std::string name = "file.bin";
     Bytes payload;
     std::uint16_t flags = kt::VERSION_1;
@@ -55,7 +55,7 @@ struct RecordSpec {
     std::int64_t size = -1;    // -1: the payload's length
 };
 
-inline kt::RectanglePtr make_record(const RecordSpec& s) {
+inline kt::RectanglePtr make_record(const RecordFields& s) {
     const std::uint64_t need = std::uint64_t{s.data_offset} + s.payload.size();
     std::uint32_t w = s.width != 0 ? s.width : 27;
     std::uint32_t h = s.height != 0 ? s.height : 2;

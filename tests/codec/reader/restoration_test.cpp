@@ -15,7 +15,7 @@ using kttest::capture_stdout;
 using kttest::concat;
 using kttest::counting;
 using kttest::make_record;
-using kttest::RecordSpec;
+using kttest::RecordFields;
 using kttest::text;
 namespace fs = std::filesystem;
 
@@ -24,8 +24,8 @@ struct Restored {
     std::string out;
 };
 
-Restored restore(const RecordSpec& spec) {
-    const RectanglePtr r = make_record(spec);
+Restored restore(const RecordFields& fields) {
+    const RectanglePtr r = make_record(fields);
     Restored got{};
     got.out = capture_stdout([&] { got.result = restore_file(r.get()); });
     return got;
@@ -169,8 +169,8 @@ Bytes run_record(std::uint32_t offset, std::uint16_t count, std::uint8_t value) 
 }
 const Bytes kEof = text("EOF");
 
-RecordSpec patch(const Bytes& records, bool magic_left_out = true) {
-    RecordSpec s{.name = "game.rom", .payload = records, .flags = PATCH | VERSION_1};
+RecordFields patch(const Bytes& records, bool magic_left_out = true) {
+    RecordFields s{.name = "game.rom", .payload = records, .flags = PATCH | VERSION_1};
     if (magic_left_out) {
         s.flags |= KNOW_HEADER;
         s.params = 4u << 16;
@@ -252,7 +252,7 @@ TEST_F(Restoration, PatchedTargetKeepsItsPermissions) {
 TEST_F(Restoration, PatchWithoutItsTargetIsWrittenAsAPatchFile) {
     const Bytes records = concat({copy_record(0, text("A")), kEof});
     for (bool left_out : {true, false}) {
-        RecordSpec s = patch(records, left_out);
+        RecordFields s = patch(records, left_out);
         s.stub_added_size = 100;  // not used for a patch file
         const Restored r = restore(s);
         EXPECT_EQ(r.result, 0);

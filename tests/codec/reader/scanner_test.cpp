@@ -14,7 +14,7 @@ using kttest::Canvas;
 using kttest::capture_stdout;
 using kttest::counting;
 using kttest::make_record;
-using kttest::RecordSpec;
+using kttest::RecordFields;
 
 FoundList scan(const Canvas& c) {
     FoundList found;
@@ -130,7 +130,7 @@ TEST(Scanner, RefusedHeadersYieldNothingAndTheScanGoesOn) {
     const Bytes small = counting(30);
     struct Case {
         const char* what;
-        RecordSpec spec;
+        RecordFields fields;
         std::uint32_t x;
     } cases[] = {
         {"width past the right edge", {.payload = small, .width = 35}, 50},
@@ -141,7 +141,7 @@ TEST(Scanner, RefusedHeadersYieldNothingAndTheScanGoesOn) {
     };
     const RectanglePtr good = make_record({.name = "good", .payload = {7}});
     for (const auto& k : cases) {
-        const RectanglePtr bad = make_record(k.spec);
+        const RectanglePtr bad = make_record(k.fields);
         Canvas c(80, 8);
         c.paste(*bad, k.x, 1);
         c.paste(*good, 30, 3);  // a later pixel, outside what the bad one claims
@@ -219,7 +219,7 @@ TEST(Scanner, SameFoundListAsThePixelByPixelWalk) {
         Canvas c(pick(31, 140), pick(3, 60));
         const int count = static_cast<int>(pick(1, 40));
         for (int i = 0; i < count; ++i) {
-            RecordSpec s{.payload = counting(pick(0, 200))};
+            RecordFields s{.payload = counting(pick(0, 200))};
             s.name += std::to_string(i);
             s.width = pick(27, 60);
             RectanglePtr r = make_record(s);

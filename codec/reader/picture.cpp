@@ -118,7 +118,7 @@ int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture
         return RESULT_DOES_NOT_FIT;
     }
     if (size > INT_MAX) {
-        set_reason(why, "file too large");
+        set_reason(why, "file too large for anything but a plain 24-bit BMP");
         return RESULT_DOES_NOT_FIT;
     }
     const int length = static_cast<int>(size);
@@ -170,7 +170,9 @@ int load_picture(const char* path, Picture& picture, std::string* why) {
     }
     const std::int64_t length = file_length(f);
     std::vector<std::uint8_t> bytes;
-    bool ok = length > 0 && length <= INT_MAX;
+    // A plain BMP of the largest picture holds 4 GiB of pixels plus row padding; anything
+    // else is read by stb_image, which stops at 2 GiB anyway.
+    bool ok = length > 0 && static_cast<std::uint64_t>(length) <= 2 * MAX_PICTURE_BYTES;
     if (!ok) set_reason(why, length == 0 ? "empty file" : "cannot read the file's length, or too large");
     if (ok) {
         try {

@@ -13,26 +13,9 @@
 
 #include "codec/writer/container_header.h"
 
+#include "tests/support/bytes.h"
+
 namespace kttest {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Runs `fn` and returns what it printed on standard output.
-inline std::string capture_stdout(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // n bytes with distinct neighbours and no zero byte: 1, 2, ..., 251, 1, 2, ...
 inline Bytes counting(std::size_t n, std::uint8_t start = 1) {

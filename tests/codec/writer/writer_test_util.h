@@ -8,18 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+
 namespace kttest {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Runs `fn` and returns what it printed on standard output.
-inline std::string capture_stdout(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // n bytes that no probe recognises and that end on a non-zero byte: 'A', 'B', ... 'Z', 'A', ...
 inline Bytes letters(std::size_t n) {
@@ -28,14 +19,6 @@ inline Bytes letters(std::size_t n) {
     return b;
 }
 
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 inline Bytes repeat(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
-
-inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace kttest

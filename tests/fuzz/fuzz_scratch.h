@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_flags.h"
+
 namespace ktfuzz {
 
 // Large enough for every path the fuzzers take to succeed on small inputs; anything larger
@@ -38,32 +40,15 @@ inline Scratch& scratch() {
     std::abort();
 }
 
-inline bool has_flag(int argc, char** argv, const char* flag) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-    }
-    return false;
-}
-
 // Two flags of the fuzzing engine are set unless the caller gave them:
 // - crash reports and crash inputs are written relative to the current directory, which is
 //   the scratch directory while an input runs: point them at the directory the fuzzer was
 //   started in;
 // - the engine treats a write past the file size cap as a crash: leave that signal ignored.
 inline void add_engine_flags(int* argc, char*** argv) {
-    static std::vector<std::string> extra;
-    if (!has_flag(*argc, *argv, "-artifact_prefix=")) {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) == nullptr) fail("getcwd");
-        extra.push_back(std::string("-artifact_prefix=") + cwd + "/");
-    }
-    if (!has_flag(*argc, *argv, "-handle_xfsz=")) extra.emplace_back("-handle_xfsz=0");
-    static std::vector<char*> args;
-    args.assign(*argv, *argv + *argc);
-    for (std::string& e : extra) args.push_back(e.data());
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size() - 1);
-    *argv = args.data();
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) fail("getcwd");
+    add_default_flags(argc, argv, {std::string("-artifact_prefix=") + cwd + "/", "-handle_xfsz=0"});
 }
 
 // Call from LLVMFuzzerInitialize.

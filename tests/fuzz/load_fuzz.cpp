@@ -7,6 +7,17 @@
 #include <string>
 
 #include "codec/reader/picture.h"
+#include "fuzz_flags.h"
+
+// stb_image reserves room for a PNG's compressed data from the chunk lengths the file
+// declares, up to 2 GiB for a file of a few hundred bytes, and gives the room back when the
+// data is not there. The pages are never touched, so resident memory stays small; the
+// engine's resident-memory limit still catches real growth, only its limit on a single
+// allocation is raised above that reservation.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    ktfuzz::add_default_flags(argc, argv, {"-malloc_limit_mb=4096"});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kt::Picture picture;

@@ -17,9 +17,9 @@ work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-3}
 
-# 48 MiB less the 80 header bytes fill a 4096 x 4096 rectangle exactly. No zero bytes, so
-# nothing is trimmed or cut.
-size=$((4096 * 4096 * 3 - 80))
+# The largest file that generate keeps in one 4096 x 4096 picture (it cuts a part once it
+# outgrows the maximum rectangle less a row). No zero bytes, so nothing is trimmed or cut.
+size=$((4096 * 4095 * 3))
 head -c "$size" /dev/urandom | tr '\0' '\1' > "$work/large.bin"
 "$ktpic" generate -C "$work" -o pic "$work/large.bin" >/dev/null
 pic=$work/pic.bmp
@@ -30,7 +30,9 @@ best() { sort -n | head -1; }
 # Wall seconds of one command, to the microsecond.
 timed() {
   local start end
-  start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N)
+  start=$(date +%s%N)
+  "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
 }
 

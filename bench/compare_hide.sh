@@ -33,7 +33,9 @@ best() { sort -n | head -1; }
 # Wall seconds of one command, to the microsecond.
 timed() {
   local start end
-  start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N)
+  start=$(date +%s%N)
+  "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
 }
 

@@ -4,8 +4,9 @@
 # Checks that each hidden payload comes back, outside the timings.
 # Target: ktpic hide at least 10 times faster than steghide embed.
 # Usage: bench/compare_hide.sh [BUILD_DIR]   (default build/bench, built in Release)
-# Settings: RUNS (3), SIDE (carrier width and height in pixels, 1024), PAYLOAD (bytes, 32768;
-# steghide carries at most about SIDE x SIDE / 8 bytes).
+# Settings: RUNS (3), SIDE (carrier width and height in pixels, 1024), PAYLOAD (bytes, 32768).
+# steghide embeds far less than the SIDE x SIDE / 8 bytes it announces: 32 KiB in a 1024 x 1024
+# noise carrier works, 64 KiB does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}

@@ -42,11 +42,13 @@ void set_reason(std::string* why, const char* text) {
 // rows of a BMP, the filtered rows of a PNG divided by deflate's best ratio. 0 for anything
 // else; stb_image then judges the file.
 std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uint64_t w, std::uint64_t h) {
-    if (size >= 30 && b[0] == 'B' && b[1] == 'M') {
+    if (size >= 18 && b[0] == 'B' && b[1] == 'M') {
         // Whatever the compression field says, stb_image reads pixels uncompressed (it refuses
-        // run-length ones), so every row must be there.
+        // run-length ones), so every row must be there. A file too short to give its bit count
+        // counts one bit a pixel, the fewest any picture takes.
         const std::uint32_t info_size = load_u32le(b + 14);
-        std::uint64_t bits = info_size == 12 ? load_u16le(b + 24) : load_u16le(b + 28);
+        const std::size_t bits_at = info_size == 12 ? 24 : 28;
+        std::uint64_t bits = size >= bits_at + 2 ? load_u16le(b + bits_at) : 1;
         if (bits == 0) bits = 1;
         const std::uint64_t row = (w * bits + 31) / 32 * 4;
         return row * (h - 1) + (w * bits + 7) / 8;  // the last row's padding may be missing

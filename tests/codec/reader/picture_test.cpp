@@ -222,6 +222,16 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     Bytes odd_compression = bmp_header(20000, 20000);
     store_u32le(&odd_compression[30], 6);  // a compression stb_image reads as none
 
+    // 26 bytes in all: a 12-byte core header claiming 65282 x 6911 pixels, 8 bits each,
+    // which stb_image would fill with zeros (1.3 GB) for want of rows.
+    const Bytes short_core = {
+        0x42, 0x4D, 0x96, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // "BM", file size, reserved
+        0x46, 0x00, 0x00, 0x00,                                      // pixels at 70
+        0x0C, 0x00, 0x00, 0x00,                                      // core header, 12 bytes
+        0x02, 0xFF, 0xFF, 0x1A,                                      // width 65282, height 6911
+        0x01, 0x00, 0x08, 0x00,                                      // 1 plane, 8 bits
+    };
+
     struct Case {
         const char* what;
         Bytes bytes;
@@ -234,6 +244,7 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
         {"more than 4 GiB of pixels", bmp_header(40000, 40000), -4},
         {"a PNG claiming 30000 x 30000 pixels", huge_png, -4},
         {"a PNG cut short", Bytes(png.begin(), png.begin() + 60), -4},
+        {"a core header with no room for rows", short_core, -4},
     };
     for (const auto& k : cases) {
         Picture out;

@@ -17,6 +17,7 @@
 #include "codec/reader/extraction.h"
 #include "codec/reader/scanner.h"
 #include "codec/writer/image_builder.h"
+#include "bench/quiet_main.h"
 
 namespace {
 
@@ -117,16 +118,4 @@ BENCHMARK(BM_ScanRectangles)
 
 }  // namespace
 
-// The codec prints its progress on standard output: send that to /dev/null and the report to
-// standard error.
-int main(int argc, char** argv) {
-    std::ofstream report("/dev/stderr");
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks_quietly(argc, argv); }

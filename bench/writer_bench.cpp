@@ -14,6 +14,7 @@
 
 #include "codec/writer/generation.h"
 #include "codec/writer/image_builder.h"
+#include "bench/quiet_main.h"
 
 namespace {
 
@@ -58,16 +59,4 @@ BENCHMARK(BM_GenerateImages)->Args({1 << 20, 0})->Args({16 << 20, 0})->Args({4 <
 
 }  // namespace
 
-// The codec prints its progress on standard output: send that to /dev/null and the report to
-// standard error.
-int main(int argc, char** argv) {
-    std::ofstream report("/dev/stderr");
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks_quietly(argc, argv); }

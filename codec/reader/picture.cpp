@@ -144,7 +144,9 @@ int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture
     }
     stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 3);
     if (pixels == nullptr) {
-        set_reason(why, stbi_failure_reason());
+        // The decoder does not always say why.
+        const char* reason = stbi_failure_reason();
+        set_reason(why, reason != nullptr && *reason != '\0' ? reason : "damaged picture data");
         return RESULT_DOES_NOT_FIT;
     }
     int result = 0;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <string>
 #include <limits>
 
 #include "codec/writer/file_length.h"

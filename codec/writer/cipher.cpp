@@ -1,8 +1,9 @@
 #include "codec/writer/cipher.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 
 namespace kt {
 namespace {

@@ -26,15 +26,7 @@ pic=$work/pic.bmp
 [ -f "$pic" ] || { echo "ktpic generate wrote no single picture" >&2; exit 1; }
 mkdir "$work/out"
 
-best() { sort -n | head -1; }
-# Wall seconds of one command, to the microsecond.
-timed() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
-}
+. bench/timing.sh
 
 ext_times=(); info_times=(); im_times=()
 for _ in $(seq "$runs"); do

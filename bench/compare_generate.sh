@@ -18,7 +18,7 @@ size=$((4096 * 4096 * 3))   # 48 MiB, exactly the bytes of one 4096 x 4096 pictu
 head -c "$size" /dev/urandom > "$work/input.bin"
 runs=${RUNS:-3}
 
-best() { sort -n | head -1; }
+. bench/timing.sh
 
 # ktpic generate, whole command: wall seconds and peak resident kilobytes.
 gen_times=(); gen_rss=()

@@ -30,15 +30,7 @@ convert -size "${side}x${side}" -depth 8 "rgb:$work/carrier.rgb" "BMP3:$work/car
 head -c "$payload" /dev/urandom > "$work/payload.bin"
 printf 'bench pass\n' > "$work/pass"
 
-best() { sort -n | head -1; }
-# Wall seconds of one command, to the microsecond.
-timed() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
-}
+. bench/timing.sh
 
 kt_times=(); sh_times=()
 for _ in $(seq "$runs"); do

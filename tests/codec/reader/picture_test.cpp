@@ -7,6 +7,7 @@
 #include "codec/writer/image_builder.h"
 #include "tests/codec/reader/reader_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/pictures.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -15,21 +16,8 @@ using namespace kt;
 using kttest::Bytes;
 using kttest::counting;
 using kttest::make_record;
+using kttest::gradient;
 using kttest::text;
-
-// An asymmetric picture with distinct red, green and blue bytes: flips and swaps show.
-Picture gradient(std::uint32_t w, std::uint32_t h) {
-    Picture p{w, h, Bytes(3ull * w * h)};
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* px = &p.rgb[(std::size_t{y} * w + x) * 3];
-            px[0] = static_cast<std::uint8_t>(x * 9 + 1);
-            px[1] = static_cast<std::uint8_t>(y * 17 + 2);
-            px[2] = static_cast<std::uint8_t>(x * y + 3);
-        }
-    }
-    return p;
-}
 
 // A minimal PNG writer: 8-bit RGB or RGBA, zlib stored blocks, filter 0 on every row.
 std::uint32_t crc32(const Bytes& b, std::size_t from) {

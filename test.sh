@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the Release build with warnings as
 # errors, then the library tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# every fuzz target for a short while (clang's libFuzzer). The builds are CMakePresets.json's.
+# every fuzz target for a short while (clang's libFuzzer). First, every C++ source must be
+# formatted as .clang-format says. The builds are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
 jobs=$(nproc)
+
+echo "=== format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 for preset in release asan fuzz; do
   echo "=== $preset"

@@ -39,8 +39,7 @@ void MusicRender(benchmark::State& state) {
         return;
     }
     for (std::uint16_t instrument : BEAT_INSTRUMENTS)
-        renderer.add_sync(SYNC_INSTRUMENT, std::uint32_t{MUSIC_ANY_NOTE} << 16 | instrument,
-                          ignore_sync, nullptr);
+        renderer.add_sync(SYNC_INSTRUMENT, std::uint32_t{MUSIC_ANY_NOTE} << 16 | instrument, ignore_sync, nullptr);
     std::vector<std::int16_t> buffer(2 * BUFFER_FRAMES);
     double cpu = 0;
     std::size_t frames = 0;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_main.h"
 #include "codec/reader/extraction.h"
 #include "codec/reader/scanner.h"
 #include "codec/writer/image_builder.h"
-#include "bench/quiet_main.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void place(std::vector<std::uint8_t>& picture, std::uint32_t side, const kt::Rec
 
 // The current directory is a fresh temporary one while this lives.
 class Scratch {
-public:
+  public:
     Scratch() {
         char pattern[] = "/tmp/ktpic-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
@@ -62,7 +62,7 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-private:
+  private:
     std::filesystem::path dir_;
     std::filesystem::path previous_;
 };
@@ -71,7 +71,8 @@ private:
 // scan, report, restore (48 MiB written).
 void BM_ExtractFiles(benchmark::State& state) {
     const auto data = random_bytes(3ull * SIDE * SIDE - 80);
-    const auto record = kt::build_image("large.bin", data.data(), static_cast<std::uint32_t>(data.size()), SIDE, SIDE, 0);
+    const auto record =
+        kt::build_image("large.bin", data.data(), static_cast<std::uint32_t>(data.size()), SIDE, SIDE, 0);
     if (!record) {
         state.SkipWithError("build_image refused the file");
         return;

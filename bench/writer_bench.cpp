@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_main.h"
 #include "codec/writer/generation.h"
 #include "codec/writer/image_builder.h"
-#include "bench/quiet_main.h"
 
 namespace {
 
@@ -47,15 +47,19 @@ void BM_GenerateImages(benchmark::State& state) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     for (auto _ : state) {
-        const int written = kt::generate_images(nullptr, "bench.bin", data.data(), static_cast<std::uint32_t>(data.size()),
-                                                4096, 4096, 0, 2000, nullptr);
+        const int written = kt::generate_images(nullptr, "bench.bin", data.data(),
+                                                static_cast<std::uint32_t>(data.size()), 4096, 4096, 0, 2000, nullptr);
         if (written <= 0) state.SkipWithError("no picture written");
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_GenerateImages)->Args({1 << 20, 0})->Args({16 << 20, 0})->Args({4 << 20, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateImages)
+    ->Args({1 << 20, 0})
+    ->Args({16 << 20, 0})
+    ->Args({4 << 20, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

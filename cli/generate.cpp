@@ -116,9 +116,9 @@ int cmd_generate(int argc, char** argv) {
     if (!directory.empty() && !enter_directory(directory, "generate")) return EXIT_USAGE;
 
     const std::string name = bare_name(input);
-    const int result = kt::generate_images(output_name, name.c_str(), data.data(),
-                                           static_cast<std::uint32_t>(data.size()), max_width, max_height,
-                                           options, stub_min, password ? password->c_str() : nullptr);
+    const int result =
+        kt::generate_images(output_name, name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()), max_width,
+                            max_height, options, stub_min, password ? password->c_str() : nullptr);
     std::fflush(stdout);
     return result > 0 ? EXIT_DONE : EXIT_NOTHING;
 }

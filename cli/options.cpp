@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "codec/writer/file_length.h"
 
@@ -68,8 +68,8 @@ std::optional<std::string> read_password(const PasswordSource& source, const cha
         std::FILE* in = std::fopen("/dev/tty", "r+");
         std::FILE* from = in != nullptr ? in : stdin;
         std::string again;
-        const bool ok = read_secret_line(from, "Password: ", password) &&
-                        read_secret_line(from, "Password again: ", again);
+        const bool ok =
+            read_secret_line(from, "Password: ", password) && read_secret_line(from, "Password again: ", again);
         if (in != nullptr) std::fclose(in);
         if (!ok) {
             std::fprintf(stderr, "ktpic %s: no password given\n", command);
@@ -99,8 +99,7 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
     if (length > 0 && static_cast<std::uint64_t>(length) <= std::numeric_limits<std::uint32_t>::max()) {
         try {
             bytes.reserve(static_cast<std::size_t>(length));
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
     }
     std::uint8_t chunk[1 << 16];
     std::size_t got = 0;
@@ -133,8 +132,7 @@ std::string bare_name(const std::string& path) {
 
 bool enter_directory(const std::string& dir, const char* command) {
     if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "ktpic %s: cannot enter directory '%s': %s\n", command, dir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "ktpic %s: cannot enter directory '%s': %s\n", command, dir.c_str(), std::strerror(errno));
         return false;
     }
     return true;

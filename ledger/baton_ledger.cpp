@@ -17,9 +17,7 @@ namespace kt {
 namespace {
 
 // Reads exactly n bytes; false when the file ends or fails first.
-bool read_exact(std::FILE* file, std::uint8_t* bytes, std::size_t n) {
-    return std::fread(bytes, 1, n, file) == n;
-}
+bool read_exact(std::FILE* file, std::uint8_t* bytes, std::size_t n) { return std::fread(bytes, 1, n, file) == n; }
 
 bool write_exact(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
     return n == 0 || std::fwrite(bytes, 1, n, file) == n;  // an empty text may have no buffer

@@ -86,10 +86,17 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
         return;
     }
     switch (result) {
-    case LEDGER_READ: break;
-    case LEDGER_LATER_YEAR: host.set_status(kLaterYearStatus); return;
-    case LEDGER_DAMAGED: host.set_status(kDamagedStatus); return;
-    default: host.set_status(kNotALedgerStatus); return;
+        case LEDGER_READ:
+            break;
+        case LEDGER_LATER_YEAR:
+            host.set_status(kLaterYearStatus);
+            return;
+        case LEDGER_DAMAGED:
+            host.set_status(kDamagedStatus);
+            return;
+        default:
+            host.set_status(kNotALedgerStatus);
+            return;
     }
 
     for (const BatonEntry& entry : ledger.entries) {
@@ -104,10 +111,10 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
         host.set_status(kUnwritableStatus);
         return;
     }
-    host.message_box(kWonCaption,
-                     cp1252_to_utf8(ledger.player_name) + kAddedMiddle + std::to_string(ledger.entry_count()) +
-                         kAddedEnd,
-                     IconKind::information);
+    host.message_box(
+        kWonCaption,
+        cp1252_to_utf8(ledger.player_name) + kAddedMiddle + std::to_string(ledger.entry_count()) + kAddedEnd,
+        IconKind::information);
 }
 
 // Creates a ledger at `path`, which does not exist, for the player named after it.

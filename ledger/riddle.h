@@ -12,7 +12,9 @@ namespace kt {
 // The riddle, as written into every baton entry (Windows-1252; the text is 95 bytes).
 inline constexpr std::string_view RIDDLE_ENIGMA_NAME = "KT Picture";
 inline constexpr std::string_view RIDDLE_TEXT =
-    "Je suis au d\xE9" "but de l'ennui.\nL'esprit.\nJe termine la vie\nLe g\xE9" "nie\nJe commence et finis l'envie.";
+    "Je suis au d\xE9"
+    "but de l'ennui.\nL'esprit.\nJe termine la vie\nLe g\xE9"
+    "nie\nJe commence et finis l'envie.";
 inline constexpr std::string_view RIDDLE_AUTHOR = "Varuroz";
 static_assert(RIDDLE_TEXT.size() == 95);
 
@@ -20,14 +22,14 @@ enum class IconKind { none, information, warning, error };
 
 // What the save-file chooser is asked to show.
 struct LedgerChooserRequest {
-    std::string title;         // UTF-8
-    std::string filter_name;   // UTF-8
-    std::string pattern;       // "*": any file
+    std::string title;        // UTF-8
+    std::string filter_name;  // UTF-8
+    std::string pattern;      // "*": any file
 };
 
 // The player's side of the check. Every text passed in or out is UTF-8.
 class RiddleHost {
-public:
+  public:
     virtual ~RiddleHost() = default;
     // The riddle dialog's answer field, as typed.
     virtual std::string answer_text() = 0;

@@ -25,7 +25,7 @@ using ModulePtr = std::unique_ptr<openmpt_module, ModuleDeleter>;
 ModulePtr open_module(std::span<const std::uint8_t> bytes);
 
 class ModuleRenderer {
-public:
+  public:
     // Frames rendered at a time. A row lasts at least one tick, and the shortest tick a
     // ProTracker module can ask for (tempo 255) is 432 frames at 44100 Hz, so no row can
     // begin and end inside one chunk: every row is seen, and its syncs go out no more than
@@ -52,7 +52,7 @@ public:
     // Adds a sync (see music_set_sync). May allocate: never called on the audio thread.
     MusicSync add_sync(std::uint32_t type, std::uint32_t param, MusicSyncProc proc, void* user);
 
-private:
+  private:
     struct Sync {
         MusicSync handle;
         std::uint16_t instrument;

@@ -21,17 +21,13 @@ void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
 // The library stays loaded for the rest of the run so that the handler stays in place.
 void quiet_alsa() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (alsa == nullptr)
-        return;
+    if (alsa == nullptr) return;
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    auto set_handler =
-        reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set_handler != nullptr)
-        set_handler(alsa_says_nothing);
+    auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) set_handler(alsa_says_nothing);
 }
 #else
 void quiet_alsa() {}
@@ -65,36 +61,32 @@ void fill_buffer(void* user, Uint8* stream, int length) {
         return;
     }
     p->renderer.render(out, frames);
-    if (p->renderer.finished())
-        p->playing = false;
+    if (p->renderer.finished()) p->playing = false;
 }
 
 class DeviceLock {
-public:
+  public:
     explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) { SDL_LockAudioDevice(device_); }
     ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
-private:
+  private:
     SDL_AudioDeviceID device_;
 };
 
 }  // namespace
 
 bool music_init(int device, std::uint32_t frequency) {
-    if (player != nullptr || frequency == 0 || frequency > MAX_FREQUENCY)
-        return false;
+    if (player != nullptr || frequency == 0 || frequency > MAX_FREQUENCY) return false;
     // How the sound server lists the program; the environment may still say otherwise.
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KT Picture", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music", SDL_HINT_DEFAULT);
     quiet_alsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* name = nullptr;
     if (device != MUSIC_DEFAULT_DEVICE) {
-        if (device >= 0 && device < SDL_GetNumAudioDevices(0))
-            name = SDL_GetAudioDeviceName(device, 0);
+        if (device >= 0 && device < SDL_GetNumAudioDevices(0)) name = SDL_GetAudioDeviceName(device, 0);
         if (name == nullptr) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
@@ -123,8 +115,7 @@ bool music_init(int device, std::uint32_t frequency) {
 }
 
 bool music_load(std::span<const std::uint8_t> module, std::uint32_t flags) {
-    if (player == nullptr)
-        return false;
+    if (player == nullptr) return false;
     // Parse outside the lock, so that the audio thread never waits on it; only the swap and
     // the old module's release are done with that thread locked out.
     ModulePtr fresh = open_module(module);
@@ -136,46 +127,39 @@ bool music_load(std::span<const std::uint8_t> module, std::uint32_t flags) {
 }
 
 bool music_play() {
-    if (player == nullptr)
-        return false;
+    if (player == nullptr) return false;
     DeviceLock lock(player->device);
-    if (!player->renderer.loaded() || player->renderer.finished())
-        return false;
+    if (!player->renderer.loaded() || player->renderer.finished()) return false;
     player->playing = true;
     return true;
 }
 
 void music_stop() {
-    if (player == nullptr)
-        return;
+    if (player == nullptr) return;
     DeviceLock lock(player->device);
     player->playing = false;
 }
 
 bool music_is_active() {
-    if (player == nullptr)
-        return false;
+    if (player == nullptr) return false;
     DeviceLock lock(player->device);
     return player->playing;
 }
 
 std::uint32_t music_get_position() {
-    if (player == nullptr)
-        return 0xFFFFFFFF;
+    if (player == nullptr) return 0xFFFFFFFF;
     DeviceLock lock(player->device);
     return player->renderer.position();
 }
 
 MusicSync music_set_sync(std::uint32_t type, std::uint32_t param, MusicSyncProc proc, void* user) {
-    if (player == nullptr)
-        return 0;
+    if (player == nullptr) return 0;
     DeviceLock lock(player->device);
     return player->renderer.add_sync(type, param, proc, user);
 }
 
 void music_free() {
-    if (player == nullptr)
-        return;
+    if (player == nullptr) return;
     // Closing waits for the audio thread to end; after that nothing else touches the module.
     SDL_CloseAudioDevice(player->device);
     delete player;

@@ -6,8 +6,8 @@
 // Defined by the generated sources, one per asset file (see tools/embed.cmake).
 namespace kt::embedded {
 #define KT_EMBEDDED(name)                    \
-  extern const std::uint8_t name##_data[];   \
-  extern const std::size_t name##_size;
+    extern const std::uint8_t name##_data[]; \
+    extern const std::size_t name##_size;
 KT_EMBEDDED(music)
 KT_EMBEDDED(logo)
 KT_EMBEDDED(font_strip)
@@ -19,7 +19,7 @@ KT_EMBEDDED(icon5)
 KT_EMBEDDED(icon6)
 KT_EMBEDDED(icon7)
 #undef KT_EMBEDDED
-} // namespace kt::embedded
+}  // namespace kt::embedded
 
 namespace kt {
 
@@ -28,9 +28,9 @@ namespace {
 // The sizes are read through pointers when a lookup runs, never copied into this table while
 // the program starts, so the order in which the generated sources initialise does not matter.
 struct ResourceEntry {
-  int id;
-  const std::uint8_t *data;
-  const std::size_t *size;
+    int id;
+    const std::uint8_t* data;
+    const std::size_t* size;
 };
 
 const std::array<ResourceEntry, 10> resource_table{{
@@ -46,13 +46,13 @@ const std::array<ResourceEntry, 10> resource_table{{
     {ICON_QUIT, embedded::icon7_data, &embedded::icon7_size},
 }};
 
-} // namespace
+}  // namespace
 
 std::span<const std::uint8_t> find_resource(int id) {
-  for (const ResourceEntry &entry : resource_table) {
-    if (entry.id == id) return {entry.data, *entry.size};
-  }
-  return {};
+    for (const ResourceEntry& entry : resource_table) {
+        if (entry.id == id) return {entry.data, *entry.size};
+    }
+    return {};
 }
 
-} // namespace kt
+}  // namespace kt

@@ -16,9 +16,9 @@ struct FlagName {
     const char* name;
 };
 constexpr FlagName FLAG_NAMES[] = {
-    {CRYPTED, "CRYPTED "},      {KT271_CRYPTED, "KT271_CRYPTED "}, {EXECUTABLE, "EXECUTABLE "},
-    {FORCE, "FORCE "},          {KNOW_HEADER, "KNOW_HEADER "},     {PARTED_FILE, "PARTED_FILE "},
-    {HIDED, "HIDED "},          {PATCH, "PATCH "},                 {VERSION_1, "VERSION_1"},
+    {CRYPTED, "CRYPTED "},         {KT271_CRYPTED, "KT271_CRYPTED "}, {EXECUTABLE, "EXECUTABLE "}, {FORCE, "FORCE "},
+    {KNOW_HEADER, "KNOW_HEADER "}, {PARTED_FILE, "PARTED_FILE "},     {HIDED, "HIDED "},           {PATCH, "PATCH "},
+    {VERSION_1, "VERSION_1"},
 };
 
 // A part number has 16 bits: a file has at most this many parts.
@@ -98,8 +98,7 @@ std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std
     return found.size();
 }
 
-int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
-                  const char* password) {
+int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password) {
     FoundList found;
     scan_rectangles(picture, width, height, found);
     print_report(found, width);

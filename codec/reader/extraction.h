@@ -18,7 +18,6 @@ std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std
 // Reports, unhides, deciphers (with `password` for CRYPTED records, nullptr for none, and with
 // the home key for KT271_CRYPTED ones) and restores every file of the picture. The picture is
 // only read. Returns the number of files written completely.
-int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
-                  const char* password);
+int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password);
 
 }  // namespace kt

@@ -58,10 +58,18 @@ std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uin
         const std::uint32_t depth = b[24];
         std::uint32_t channels = 1;
         switch (b[25]) {
-            case 2: channels = 3; break;
-            case 4: channels = 2; break;
-            case 6: channels = 4; break;
-            default: channels = 1; break;
+            case 2:
+                channels = 3;
+                break;
+            case 4:
+                channels = 2;
+                break;
+            case 6:
+                channels = 4;
+                break;
+            default:
+                channels = 1;
+                break;
         }
         const std::uint64_t raw = h * (1 + (w * depth * channels + 7) / 8);
         return raw / DEFLATE_MAX_RATIO;
@@ -211,7 +219,8 @@ int assemble_pictures(std::vector<Picture> pictures, Picture& out) {
         area += (std::uint64_t{p.width} + GAP) * (std::uint64_t{p.height} + GAP);
         widest = std::max<std::uint64_t>(widest, p.width);
     }
-    const std::uint64_t target = std::max(widest, static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(area)))));
+    const std::uint64_t target =
+        std::max(widest, static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(area)))));
     struct Place {
         std::uint64_t x, y;
     };
@@ -260,8 +269,8 @@ int save_picture(const Picture& picture, const char* path) {
         picture.rgb.size() < 3ull * picture.width * picture.height) {
         return 0;
     }
-    return SOIL_save_image(path, SOIL_SAVE_TYPE_BMP, static_cast<int>(picture.width),
-                           static_cast<int>(picture.height), 3, picture.rgb.data()) != 0
+    return SOIL_save_image(path, SOIL_SAVE_TYPE_BMP, static_cast<int>(picture.width), static_cast<int>(picture.height),
+                           3, picture.rgb.data()) != 0
                ? 1
                : 0;
 }

@@ -95,8 +95,7 @@ int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::
     return in_rows && in_columns ? 1 : 0;
 }
 
-std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
-                            FoundList& found) {
+std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found) {
     if (picture == nullptr || height < MIN_PICTURE_HEIGHT || width < MIN_PICTURE_WIDTH) return 0;
     const std::uint64_t row_bytes64 = 3ull * width;
     if (row_bytes64 * height > MAX_PICTURE_BYTES) return 0;

@@ -33,8 +33,7 @@ int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::
 // Appends every rectangle of the picture to `found`, in scan order, and returns how many it
 // appended. A signature inside a rectangle already found is never examined. The cost does not
 // grow with the number of rectangles: covered byte columns of a row are stepped over.
-std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
-                            FoundList& found);
+std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found);
 
 // Turns the first byte of every signature at a pixel start into 0xFE, nested ones included,
 // so that no later scan finds anything. Returns the count, or -3 (nothing changed) for a

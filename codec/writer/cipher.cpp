@@ -27,8 +27,10 @@ std::pair<std::uint8_t*, std::size_t> payload_of(RectangleRecord* record) {
 
 void run_rectangle(RectangleRecord* record, bool encipher) {
     auto [bytes, n] = payload_of(record);
-    if (encipher) encipher_buffer(bytes, n);
-    else decipher_buffer(bytes, n);
+    if (encipher)
+        encipher_buffer(bytes, n);
+    else
+        decipher_buffer(bytes, n);
 }
 
 }  // namespace

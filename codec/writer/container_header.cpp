@@ -5,9 +5,9 @@
 
 namespace kt {
 
-ContainerHeader build_header(std::uint32_t size, std::uint32_t flags, std::uint32_t width,
-                             std::uint32_t height, const char* name, std::uint32_t stub_added_size,
-                             std::uint32_t params, std::uint32_t data_offset) {
+ContainerHeader build_header(std::uint32_t size, std::uint32_t flags, std::uint32_t width, std::uint32_t height,
+                             const char* name, std::uint32_t stub_added_size, std::uint32_t params,
+                             std::uint32_t data_offset) {
     ContainerHeader h;
     h.flags = static_cast<std::uint16_t>(flags & 0xFFFFu);
     h.width = width;
@@ -33,12 +33,12 @@ std::array<std::uint8_t, HEADER_SIZE> encode_header(const ContainerHeader& h) {
     std::array<std::uint8_t, HEADER_SIZE> out{};
     std::uint8_t* p = out.data();
     std::memcpy(p + 0, h.signature.data(), h.signature.size());  // signature
-    p[9] = h.reserved9;                                           // reserved
-    store_u16le(p + 10, h.flags);                                 // flags
-    store_u32le(p + 12, h.width);                                 // width
-    store_u32le(p + 16, h.height);                                // height
-    std::memcpy(p + 20, h.name.data(), NAME_FIELD_SIZE);          // file name
-    p[62] = h.reserved62[0];                                      // reserved
+    p[9] = h.reserved9;                                          // reserved
+    store_u16le(p + 10, h.flags);                                // flags
+    store_u32le(p + 12, h.width);                                // width
+    store_u32le(p + 16, h.height);                               // height
+    std::memcpy(p + 20, h.name.data(), NAME_FIELD_SIZE);         // file name
+    p[62] = h.reserved62[0];                                     // reserved
     p[63] = h.reserved62[1];
     store_u32le(p + 64, h.size);             // size
     store_u32le(p + 68, h.stub_added_size);  // stub added size

@@ -25,15 +25,15 @@ inline constexpr std::size_t HEADER_SIZE = 80;
 inline constexpr std::size_t NAME_FIELD_SIZE = 42;
 inline constexpr std::array<std::uint8_t, 9> SIGNATURE = {0xFF, 0x00, 0xF8, 'K', 'T', '2', '7', '1', 0x99};
 
-inline constexpr std::uint16_t KNOW_HEADER = 0x0001;   // a known header was left out
-inline constexpr std::uint16_t PARTED_FILE = 0x0002;   // one part of a cut file
-inline constexpr std::uint16_t CRYPTED = 0x0004;       // enciphered with a user's password
-inline constexpr std::uint16_t KT271_CRYPTED = 0x0008; // enciphered with the home key
-inline constexpr std::uint16_t EXECUTABLE = 0x0010;    // ELF, DOS or Windows executable
-inline constexpr std::uint16_t FORCE = 0x0020;         // stored unchanged
-inline constexpr std::uint16_t HIDED = 0x0040;         // payload in the low bits of a carrier
-inline constexpr std::uint16_t PATCH = 0x0080;         // an IPS patch
-inline constexpr std::uint16_t VERSION_1 = 0x1000;     // set on every header write-back
+inline constexpr std::uint16_t KNOW_HEADER = 0x0001;    // a known header was left out
+inline constexpr std::uint16_t PARTED_FILE = 0x0002;    // one part of a cut file
+inline constexpr std::uint16_t CRYPTED = 0x0004;        // enciphered with a user's password
+inline constexpr std::uint16_t KT271_CRYPTED = 0x0008;  // enciphered with the home key
+inline constexpr std::uint16_t EXECUTABLE = 0x0010;     // ELF, DOS or Windows executable
+inline constexpr std::uint16_t FORCE = 0x0020;          // stored unchanged
+inline constexpr std::uint16_t HIDED = 0x0040;          // payload in the low bits of a carrier
+inline constexpr std::uint16_t PATCH = 0x0080;          // an IPS patch
+inline constexpr std::uint16_t VERSION_1 = 0x1000;      // set on every header write-back
 
 struct ContainerHeader {
     std::array<std::uint8_t, 9> signature = SIGNATURE;
@@ -68,9 +68,9 @@ using RectanglePtr = std::unique_ptr<RectangleRecord>;
 
 // Makes a header from its fields; the name is copied up to its terminator, at most 42 bytes.
 // The flags are not normalised.
-ContainerHeader build_header(std::uint32_t size, std::uint32_t flags, std::uint32_t width,
-                             std::uint32_t height, const char* name, std::uint32_t stub_added_size,
-                             std::uint32_t params, std::uint32_t data_offset);
+ContainerHeader build_header(std::uint32_t size, std::uint32_t flags, std::uint32_t width, std::uint32_t height,
+                             const char* name, std::uint32_t stub_added_size, std::uint32_t params,
+                             std::uint32_t data_offset);
 
 // HIDED or PATCH clear PARTED_FILE; PARTED_FILE then clears FORCE; VERSION_1 is always set.
 std::uint16_t normalise_flags(std::uint16_t flags);
@@ -87,9 +87,7 @@ void write_back_header(RectangleRecord* record);
 inline void free_rectangle(RectanglePtr record) { record.reset(); }
 
 // Little-endian helpers used by every binary layout of the codec.
-inline std::uint16_t load_u16le(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t load_u16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t load_u32le(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

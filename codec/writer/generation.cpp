@@ -37,9 +37,9 @@ int generate_forced(const char* base, const char* name, const std::uint8_t* data
 
 }  // namespace
 
-int generate_images(const char* output_name, const char* name, const std::uint8_t* data,
-                    std::uint32_t size, std::uint32_t max_width, std::uint32_t max_height,
-                    std::uint32_t options, std::uint32_t stub_min, const char* password) {
+int generate_images(const char* output_name, const char* name, const std::uint8_t* data, std::uint32_t size,
+                    std::uint32_t max_width, std::uint32_t max_height, std::uint32_t options, std::uint32_t stub_min,
+                    const char* password) {
     if (max_height <= 1 || max_width <= 26 || data == nullptr || name == nullptr || stub_min <= 79 || size == 0) {
         return RESULT_REFUSED;
     }
@@ -80,8 +80,8 @@ int generate_images(const char* output_name, const char* name, const std::uint8_
             }
             if (part == 0 && i != last) flags |= PARTED_FILE;
 
-            RectanglePtr record = build_image(name, data + part_start, i - part_start + 1, max_width, max_height,
-                                              flags, BuildOptions{.later_part = part != 0});
+            RectanglePtr record = build_image(name, data + part_start, i - part_start + 1, max_width, max_height, flags,
+                                              BuildOptions{.later_part = part != 0});
             if (!record) return RESULT_DOES_NOT_FIT;
             record->header.set_low_params(static_cast<std::uint16_t>(part));
             if (password != nullptr) {

@@ -9,8 +9,8 @@ namespace kt {
 // force mode. `password` nullptr means no cipher; the home key selects the home cipher.
 // Returns the number of pictures written, -3 for refused arguments, -4 when a part cannot
 // be built.
-int generate_images(const char* output_name, const char* name, const std::uint8_t* data,
-                    std::uint32_t size, std::uint32_t max_width, std::uint32_t max_height,
-                    std::uint32_t options, std::uint32_t stub_min, const char* password);
+int generate_images(const char* output_name, const char* name, const std::uint8_t* data, std::uint32_t size,
+                    std::uint32_t max_width, std::uint32_t max_height, std::uint32_t options, std::uint32_t stub_min,
+                    const char* password);
 
 }  // namespace kt

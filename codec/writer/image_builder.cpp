@@ -22,17 +22,20 @@ constexpr std::uint32_t PREFIX_BYTES = 131;
 
 const char* executable_line(int kind) {
     switch (kind) {
-        case EXE_ELF: return "Linux Executable File (ELF) detected !";
-        case EXE_DOS: return "Dos executable detected !";
-        case EXE_PE: return "Windows executable (PE) detected !";
-        default: return nullptr;
+        case EXE_ELF:
+            return "Linux Executable File (ELF) detected !";
+        case EXE_DOS:
+            return "Dos executable detected !";
+        case EXE_PE:
+            return "Windows executable (PE) detected !";
+        default:
+            return nullptr;
     }
 }
 
 // Grows w and h from 27 x 2 until 3 x w x h holds T bytes: together first, then the one that
 // has room left; past both maxima the one with the smaller maximum goes on growing.
-void base_search(std::uint64_t total, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t& w,
-                 std::uint32_t& h) {
+void base_search(std::uint64_t total, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t& w, std::uint32_t& h) {
     w = MIN_WIDTH;
     h = MIN_HEIGHT;
     while (3ull * w * h < total) {
@@ -57,9 +60,8 @@ void shrink(std::uint64_t total, std::uint32_t& w, std::uint32_t& h) {
 
 }  // namespace
 
-RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size,
-                         std::uint32_t max_width, std::uint32_t max_height, std::uint32_t flags,
-                         BuildOptions options) {
+RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
+                         std::uint32_t max_height, std::uint32_t flags, BuildOptions options) {
     const std::uint64_t capacity = 3ull * max_width * max_height;
     if (capacity > UINT32_MAX || size > capacity) return nullptr;
     if (name == nullptr || max_width <= 26 || data == nullptr || size == 0) return nullptr;
@@ -136,8 +138,8 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    record->header = build_header(payload, flags, w, h, name, trimmed,
-                                  static_cast<std::uint32_t>(kind) << 16, HEADER_SIZE);
+    record->header =
+        build_header(payload, flags, w, h, name, trimmed, static_cast<std::uint32_t>(kind) << 16, HEADER_SIZE);
 
     std::uint8_t* out = record->data.data() + HEADER_SIZE;
     std::uint32_t i = start;

@@ -19,9 +19,8 @@ struct BuildOptions {
 // max_width x max_height pixels. `flags` are the starting flags (FORCE, PARTED_FILE).
 // Prints its progress on standard output. Returns the record, or nullptr when refused,
 // when it does not fit, or when memory runs out. The caller's data is never changed.
-RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size,
-                         std::uint32_t max_width, std::uint32_t max_height, std::uint32_t flags,
-                         BuildOptions options = {});
+RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
+                         std::uint32_t max_height, std::uint32_t flags, BuildOptions options = {});
 
 // Saves the record as an uncompressed 24-bit BMP through SOIL. 1 written, 0 not written,
 // -1 for a missing record, path or data buffer.

@@ -20,14 +20,20 @@ using kttest::read_file;
 using kttest::write_file;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     kttest::TempDir dir;
     fs::path at(const std::string& name) const { return dir / name; }
-    void text_file(const std::string& name, const std::string& content) { write_file(at(name), Bytes(content.begin(), content.end())); }
-    void picture(const std::string& name, const kt::Picture& p) { ASSERT_EQ(kt::save_picture(p, at(name).string().c_str()), 1); }
+    void text_file(const std::string& name, const std::string& content) {
+        write_file(at(name), Bytes(content.begin(), content.end()));
+    }
+    void picture(const std::string& name, const kt::Picture& p) {
+        ASSERT_EQ(kt::save_picture(p, at(name).string().c_str()), 1);
+    }
 };
 
 TEST_F(Commands, ExtractGathersTheParts) {

@@ -89,11 +89,15 @@ std::vector<Sample> samples() {
     for (std::uint32_t stub : {80u, 2000u}) {
         for (std::int64_t delta : {-1, 0, 1, 2}) {
             const std::size_t run = static_cast<std::size_t>(stub + delta);
-            add({.name = "run", .data = cat({noise(700, stub), zeros(run), noise(300, 2), zeros(run), {7}}), .stub_min = stub});
+            add({.name = "run",
+                 .data = cat({noise(700, stub), zeros(run), noise(300, 2), zeros(run), {7}}),
+                 .stub_min = stub});
         }
         add({.name = "lead", .data = cat({zeros(stub + 5), noise(400, 3)}), .stub_min = stub});
         add({.name = "tail", .data = cat({noise(400, 4), zeros(stub + 50)}), .stub_min = stub});
-        add({.name = "cuts", .data = cat({noise(50, 5), zeros(stub + 1), {1}, zeros(stub + 1), {2}, zeros(3)}), .stub_min = stub});
+        add({.name = "cuts",
+             .data = cat({noise(50, 5), zeros(stub + 1), {1}, zeros(stub + 1), {2}, zeros(3)}),
+             .stub_min = stub});
     }
     add({.name = "zeros", .data = zeros(5000)});
     add({.name = "one", .data = {0}});
@@ -181,7 +185,8 @@ TEST(RoundTrip, EveryGeneratedFileComesBackFromAllPicturesTogether) {
 
     const std::size_t pictures = kttest::list_dir(dir / "pics").size();
     EXPECT_GT(pictures, all.size() + 50) << "many files should have been cut into parts";
-    const auto r = kttest::ktpic(dir / "pics", "extract --password-file ../pw -C ../out" + kttest::bmp_args(dir / "pics"), env);
+    const auto r =
+        kttest::ktpic(dir / "pics", "extract --password-file ../pw -C ../out" + kttest::bmp_args(dir / "pics"), env);
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::vector<std::string> expected_names;

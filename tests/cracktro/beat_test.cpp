@@ -23,17 +23,8 @@ TEST(Beat, PullBackRule) {
         float before;
         float after;
     } cases[] = {
-        {0.35f, 0.15f},
-        {0.45f, 0.25f},
-        {0.2001f, 0.0001f},
-        {0.2f, 0.0f},   // both bounds are left out
-        {0.5f, 0.0f},
-        {0.15f, 0.0f},
-        {0.0f, 0.0f},
-        {0.6f, 0.0f},
-        {3.0f, 0.0f},
-        {nan, 0.0f},
-        {-0.3f, 0.0f},
+        {0.35f, 0.15f}, {0.45f, 0.25f}, {0.2001f, 0.0001f}, {0.2f, 0.0f},  // both bounds are left out
+        {0.5f, 0.0f},   {0.15f, 0.0f},  {0.0f, 0.0f},       {0.6f, 0.0f}, {3.0f, 0.0f}, {nan, 0.0f}, {-0.3f, 0.0f},
     };
     for (const Case& c : cases) {
         beat_timer.store(c.before);
@@ -63,10 +54,8 @@ TEST(Beat, NoStepIsLostBetweenThreads) {
     std::atomic<int> ready{0};
     auto advance = [&ready] {
         ++ready;
-        while (ready.load() < 2) {
-        }
-        for (int i = 0; i < STEPS; ++i)
-            advance_beat_timer(1.0f / 1024);
+        while (ready.load() < 2) {}
+        for (int i = 0; i < STEPS; ++i) advance_beat_timer(1.0f / 1024);
     };
     std::thread other(advance);
     advance();
@@ -75,7 +64,7 @@ TEST(Beat, NoStepIsLostBetweenThreads) {
 }
 
 class BeatMusic : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     void TearDown() override { music_free(); }
 };
@@ -83,8 +72,7 @@ protected:
 // One note of `instrument` on the third row; the song ends after four rows of 20 ms.
 std::vector<std::uint8_t> one_note(std::uint8_t instrument) {
     kttest::ModBuilder m;
-    for (int i = 0; i < 15; ++i)
-        m.add_square();
+    for (int i = 0; i < 15; ++i) m.add_square();
     kttest::ModPattern p{};
     p[0][0] = kttest::ModCell{0, 0, 0xF, 2};
     p[0][1] = kttest::ModCell{0, 0, 0xF, 250};
@@ -97,8 +85,8 @@ std::vector<std::uint8_t> one_note(std::uint8_t instrument) {
 
 TEST_F(BeatMusic, OnlyTheSixBeatInstrumentsMoveTheTimer) {
     for (std::uint8_t instrument = 1; instrument <= 15; ++instrument) {
-        bool beat = instrument == 1 || instrument == 3 || instrument == 4 || instrument == 6 ||
-                    instrument == 10 || instrument == 13;
+        bool beat = instrument == 1 || instrument == 3 || instrument == 4 || instrument == 6 || instrument == 10 ||
+                    instrument == 13;
         std::vector<std::uint8_t> mod = one_note(instrument);
         ASSERT_TRUE(music_init(MUSIC_DEFAULT_DEVICE, MUSIC_FREQUENCY));
         ASSERT_TRUE(music_load(mod, 0));

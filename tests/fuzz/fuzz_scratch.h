@@ -25,8 +25,8 @@ namespace ktfuzz {
 inline constexpr rlim_t MAX_WRITTEN_FILE = 1 << 20;
 
 struct Scratch {
-    int home = -1;   // the directory the fuzzer was started in
-    int dir = -1;    // the scratch directory
+    int home = -1;  // the directory the fuzzer was started in
+    int dir = -1;   // the scratch directory
     std::string path;
 };
 
@@ -91,7 +91,7 @@ inline void empty_scratch() {
 
 // The scratch directory is current for the lifetime of one of these.
 class InScratch {
-public:
+  public:
     InScratch() {
         if (fchdir(scratch().dir) != 0) fail("chdir scratch");
     }

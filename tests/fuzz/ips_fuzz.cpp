@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (target_exists && kt::is_safe_file_name(name)) {
         std::vector<std::uint8_t> content(target_length);
         for (std::uint32_t i = 0; i < target_length; ++i) content[i] = static_cast<std::uint8_t>(0xFF - i);
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                     static_cast<std::streamsize>(content.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     }
     const Files before = snapshot();
 

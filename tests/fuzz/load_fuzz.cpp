@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     const int result = kt::decode_picture(data, size, picture, &why);
     if (result == 0) {
-        if (picture.width == 0 || picture.height == 0 ||
-            picture.rgb.size() != 3ull * picture.width * picture.height) {
+        if (picture.width == 0 || picture.height == 0 || picture.rgb.size() != 3ull * picture.width * picture.height) {
             std::fprintf(stderr, "load_fuzz: decoded %ux%u into %zu bytes\n", picture.width, picture.height,
                          picture.rgb.size());
             std::abort();

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool home_password = (data[1] & 1) != 0;
     const std::size_t bytes = size - 2;
     const std::size_t row_bytes = 3u * width;
-    const auto height = static_cast<std::uint32_t>(std::max<std::size_t>(MIN_HEIGHT, (bytes + row_bytes - 1) / row_bytes));
+    const auto height =
+        static_cast<std::uint32_t>(std::max<std::size_t>(MIN_HEIGHT, (bytes + row_bytes - 1) / row_bytes));
     std::vector<std::uint8_t> picture(row_bytes * height, 0xFF);
     std::copy(data + 2, data + size, picture.begin());
 

@@ -18,7 +18,7 @@ using kttest::ledger_head;
 using kttest::PlainLedger;
 
 class BatonLedgerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kttest::use_default_home_key(); }
 
     // Reads a ledger file made of `bytes`.
@@ -64,12 +64,12 @@ TEST_F(BatonLedgerTest, NewLedgerForBobIsTheDocumentedBytes) {
     // A few bytes worked out by hand; the key stream is V a r u r o z 00, from offset 5.
     ASSERT_EQ(bytes.size(), 161u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "KT271");  // magic stays plain
-    EXPECT_EQ(bytes[5], 0x86);    // year low  DC - 'V' 56
-    EXPECT_EQ(bytes[6], 0xA6);    // year high 07 - 'a' 61, wrapped
-    EXPECT_EQ(bytes[11], 0xC8);   // 'B' 42 - 'z' 7A
-    EXPECT_EQ(bytes[12], 'o');    // paired with the key's zero: unchanged
-    EXPECT_EQ(bytes[143], 0xF3);  // answer 'e' 65 - 'r' 72 (stream byte 138)
-    EXPECT_EQ(bytes[160], 0x8B);  // end marker 00 - 'u' 75 (stream byte 155)
+    EXPECT_EQ(bytes[5], 0x86);                                          // year low  DC - 'V' 56
+    EXPECT_EQ(bytes[6], 0xA6);                                          // year high 07 - 'a' 61, wrapped
+    EXPECT_EQ(bytes[11], 0xC8);                                         // 'B' 42 - 'z' 7A
+    EXPECT_EQ(bytes[12], 'o');                                          // paired with the key's zero: unchanged
+    EXPECT_EQ(bytes[143], 0xF3);                                        // answer 'e' 65 - 'r' 72 (stream byte 138)
+    EXPECT_EQ(bytes[160], 0x8B);                                        // end marker 00 - 'u' 75 (stream byte 155)
 }
 
 TEST_F(BatonLedgerTest, WhatIsWrittenReadsBackFieldByField) {
@@ -95,7 +95,7 @@ TEST_F(BatonLedgerTest, YearDecidesBetweenOursLaterAndTampered) {
         std::uint16_t year;
         int result;
     } cases[] = {
-        {2011, kt::LEDGER_DAMAGED}, {2012, kt::LEDGER_READ},    {2013, kt::LEDGER_LATER_YEAR},
+        {2011, kt::LEDGER_DAMAGED},    {2012, kt::LEDGER_READ},    {2013, kt::LEDGER_LATER_YEAR},
         {2019, kt::LEDGER_LATER_YEAR}, {2020, kt::LEDGER_DAMAGED}, {0, kt::LEDGER_DAMAGED},
         {65535, kt::LEDGER_DAMAGED},
     };
@@ -141,20 +141,31 @@ TEST_F(BatonLedgerTest, UnusualShapesReadAndRewrite) {
          ledger_head("Bob").entry("A", "e").u8(0)},
         {"entry marker FF", ledger_head("Bob").entry("A", "e", 7, 0xFF).entry("B", "f").u8(0), kt::LEDGER_READ, 2,
          ledger_head("Bob").entry("A", "e", 7).entry("B", "f").u8(0)},
-        {"bytes after the end marker", ledger_head("Bob").entry("A", "e").u8(0).bytes("junk").u8(1),
-         kt::LEDGER_READ, 1, ledger_head("Bob").entry("A", "e").u8(0)},
+        {"bytes after the end marker", ledger_head("Bob").entry("A", "e").u8(0).bytes("junk").u8(1), kt::LEDGER_READ, 1,
+         ledger_head("Bob").entry("A", "e").u8(0)},
         {"empty name", ledger_head("").u8(0), kt::LEDGER_READ, 0, ledger_head("").u8(0)},
         {"ends inside the year", PlainLedger().bytes("KT271").u8(0xDC), kt::LEDGER_DAMAGED, 0, {}},
         {"ends inside the name length", PlainLedger().bytes("KT271").u16(2012).u8(3), kt::LEDGER_DAMAGED, 0, {}},
-        {"name longer than the file", PlainLedger().bytes("KT271").u16(2012).u32(0xFFFFFFFF).bytes("Bob"),
-         kt::LEDGER_DAMAGED, 0, {}},
-        {"name one byte longer than the file", PlainLedger().bytes("KT271").u16(2012).u32(4).bytes("Bob"),
-         kt::LEDGER_DAMAGED, 0, {}},
+        {"name longer than the file",
+         PlainLedger().bytes("KT271").u16(2012).u32(0xFFFFFFFF).bytes("Bob"),
+         kt::LEDGER_DAMAGED,
+         0,
+         {}},
+        {"name one byte longer than the file",
+         PlainLedger().bytes("KT271").u16(2012).u32(4).bytes("Bob"),
+         kt::LEDGER_DAMAGED,
+         0,
+         {}},
         {"answer longer than the file",
-         ledger_head("Bob").u8(1).text("A").text("riddle").text("me").u32(100000).bytes("e"), kt::LEDGER_DAMAGED,
-         0, {}},
-        {"ends inside a date", ledger_head("Bob").u8(1).text("A").text("r").text("me").text("e").u32(2012),
-         kt::LEDGER_DAMAGED, 0, {}},
+         ledger_head("Bob").u8(1).text("A").text("riddle").text("me").u32(100000).bytes("e"),
+         kt::LEDGER_DAMAGED,
+         0,
+         {}},
+        {"ends inside a date",
+         ledger_head("Bob").u8(1).text("A").text("r").text("me").text("e").u32(2012),
+         kt::LEDGER_DAMAGED,
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,7 +11,7 @@
 namespace kttest {
 
 class PlainLedger {
-public:
+  public:
     PlainLedger& bytes(std::string_view b) {
         for (const char c : b) data_.push_back(static_cast<std::uint8_t>(c));
         return *this;
@@ -51,7 +51,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<std::uint8_t> data_;
 };
 

@@ -20,7 +20,7 @@ using kttest::ledger_head;
 
 // The player's side, recorded: every message box, status text and chooser run, in order.
 class RecordingHost : public kt::RiddleHost {
-public:
+  public:
     std::string answer;
     std::optional<std::string> chosen;  // nothing: the chooser is cancelled
     kt::BatonDate now{2012, 12, 5, 21, 13, 37, 5, 42};
@@ -64,7 +64,7 @@ kt::BatonLedger read_ledger(const fs::path& path) {
 }
 
 class RiddleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kttest::use_default_home_key(); }
 
     // Answers the riddle with `answer` and picks `name` in the temporary directory.
@@ -109,9 +109,19 @@ TEST_F(RiddleTest, EmptyJokeAndWrongAnswersKeepTheRiddleOpen) {
 
 TEST_F(RiddleTest, AcceptedAnswersAskForTheLedgerAndCancelRecordsNothing) {
     const char* const answers[] = {
-        "e", "la lettre e", "lettre e", "la lettre 'e'", "lettre 'e'", "la lettre \"e\"", "lettre \"e\"",
-        "the elder scrolls arena", "the elder scrolls: arena",
-        "E", "LA LETTRE E", "The Elder Scrolls: Arena", "LeTtRe \"E\"",
+        "e",
+        "la lettre e",
+        "lettre e",
+        "la lettre 'e'",
+        "lettre 'e'",
+        "la lettre \"e\"",
+        "lettre \"e\"",
+        "the elder scrolls arena",
+        "the elder scrolls: arena",
+        "E",
+        "LA LETTRE E",
+        "The Elder Scrolls: Arena",
+        "LeTtRe \"E\"",
     };
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
@@ -175,7 +185,8 @@ TEST_F(RiddleTest, OneBatonPerRiddle) {
 }
 
 TEST_F(RiddleTest, LedgerWithOtherEnigmasGainsOneMore) {
-    const kttest::PlainLedger file = ledger_head("Andr\xE9").entry("Enigme A", "x", 2010).entry("Enigme B", "y", 2011).u8(0);
+    const kttest::PlainLedger file =
+        ledger_head("Andr\xE9").entry("Enigme A", "x", 2010).entry("Enigme B", "y", 2011).u8(0);
     kttest::write_file(dir_ / "andre.bat", file.sealed());
     const kt::BatonLedger before = read_ledger(dir_ / "andre.bat");
     ASSERT_EQ(before.entry_count(), 2u);
@@ -257,7 +268,7 @@ TEST_F(RiddleTest, NewLedgerThatCannotBeWrittenIsReported) {
 
 // Files may not grow past a few bytes while the ledger is written: the write fails part way.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved_);
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -272,7 +283,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit saved_{};
     void (*old_handler_)(int) = nullptr;
 };

@@ -33,12 +33,10 @@ constexpr std::uint8_t SET_SPEED = 0xF;  // below 0x20 ticks a row, from 0x20 up
 constexpr std::uint8_t PATTERN_BREAK = 0xD;
 
 // Waits for `done` at most `limit`, looking every 5 ms.
-bool wait_for(const std::function<bool()>& done,
-              std::chrono::milliseconds limit = std::chrono::seconds(8)) {
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(8)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -54,15 +52,14 @@ void fast_rows(ModPattern& p) {
 
 ModBuilder with_samples(std::size_t count) {
     ModBuilder m;
-    for (std::size_t i = 0; i < count; ++i)
-        m.add_square(256 + 64 * i, 16 + 4 * (i % 8));
+    for (std::size_t i = 0; i < count; ++i) m.add_square(256 + 64 * i, 16 + 4 * (i % 8));
     return m;
 }
 
 // One sync's calls, collected on the audio thread.
 struct Recorder {
     std::mutex lock;
-    std::map<MusicSync, std::vector<std::uint32_t>> calls;  // handle -> data of each call
+    std::map<MusicSync, std::vector<std::uint32_t>> calls;     // handle -> data of each call
     std::map<MusicSync, std::vector<std::uint32_t>> heard_at;  // the player's position then
 
     static void proc(MusicSync handle, std::uint32_t data, void* user) {
@@ -79,12 +76,11 @@ struct Recorder {
 };
 
 MusicSync sync_on(std::uint16_t instrument, Recorder& r, std::uint16_t note = 0xFFFF) {
-    return music_set_sync(SYNC_INSTRUMENT, std::uint32_t{note} << 16 | instrument,
-                          Recorder::proc, &r);
+    return music_set_sync(SYNC_INSTRUMENT, std::uint32_t{note} << 16 | instrument, Recorder::proc, &r);
 }
 
 class Music : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     void TearDown() override { music_free(); }
 };
@@ -111,9 +107,9 @@ Bytes counting_module() {
     p0[40][0] = ModCell{1, kttest::C1, 0, 0};
     p0[50][1] = ModCell{4, kttest::C1, 0, 0};
     ModPattern p1{};
-    p1[0][0] = ModCell{0, kttest::C1, 0, 0};   // channel 0 still holds instrument 1
+    p1[0][0] = ModCell{0, kttest::C1, 0, 0};  // channel 0 still holds instrument 1
     p1[0][3] = ModCell{3, kttest::C3, 0, 0};
-    p1[8][1] = ModCell{0, kttest::E1, 0, 0};   // channel 1 still holds instrument 2
+    p1[8][1] = ModCell{0, kttest::E1, 0, 0};  // channel 1 still holds instrument 2
     p1[15][1] = ModCell{1, kttest::C1, 0, 0};
     p1[15][3] = ModCell{0, 0, PATTERN_BREAK, 0};
     p1[20][2] = ModCell{4, kttest::C1, 0, 0};
@@ -134,8 +130,7 @@ TEST_F(Music, SyncsFireOncePerNoteOfTheirInstrument) {
     MusicSync three_c3 = sync_on(3, r, 73);  // ProTracker C-3
     MusicSync four = sync_on(4, r);          // only behind the breaks
     MusicSync seventeen = sync_on(17, r);    // its number needs the high nibble
-    for (MusicSync s : {one, one_again, two, three_any, three_c3, four, seventeen})
-        ASSERT_NE(s, 0u);
+    for (MusicSync s : {one, one_again, two, three_any, three_c3, four, seventeen}) ASSERT_NE(s, 0u);
     ASSERT_TRUE(music_play());
     ASSERT_TRUE(wait_for([] { return !music_is_active(); }));
 
@@ -152,8 +147,7 @@ TEST_F(Music, SyncsFireOncePerNoteOfTheirInstrument) {
         {"instrument 4, only in rows never played", four, 0},
         {"instrument 17", seventeen, 1},
     };
-    for (const Expect& e : table)
-        EXPECT_EQ(r.count(e.sync), e.calls) << e.what;
+    for (const Expect& e : table) EXPECT_EQ(r.count(e.sync), e.calls) << e.what;
 
     EXPECT_EQ(music_get_position(), 1u | 15u << 16) << "the song ends on order 1, row 15";
     std::lock_guard<std::mutex> g(r.lock);
@@ -161,8 +155,7 @@ TEST_F(Music, SyncsFireOncePerNoteOfTheirInstrument) {
     EXPECT_EQ(r.calls[three_c3][0], 73u | 3u << 16) << "note C-3 on channel 3";
     // Each call comes while the row of its note is being rendered, in playing order.
     auto at = [](std::uint32_t order, std::uint32_t row) { return order | row << 16; };
-    EXPECT_EQ(r.heard_at[one],
-              (std::vector<std::uint32_t>{at(0, 0), at(0, 4), at(0, 31), at(1, 0), at(1, 15)}));
+    EXPECT_EQ(r.heard_at[one], (std::vector<std::uint32_t>{at(0, 0), at(0, 4), at(0, 31), at(1, 0), at(1, 15)}));
     EXPECT_EQ(r.heard_at[two], (std::vector<std::uint32_t>{at(0, 0), at(0, 12), at(1, 8)}));
 }
 
@@ -226,8 +219,7 @@ TEST_F(Music, SyncsThatCannotBeSet) {
     EXPECT_EQ(sync_on(1, r), 0u) << "no module loaded";
     ASSERT_TRUE(music_load(counting_module(), 0));
     EXPECT_EQ(music_set_sync(2, 1, Recorder::proc, &r), 0u) << "unknown type";
-    EXPECT_EQ(music_set_sync(SYNC_INSTRUMENT, 0xFFFF0000u, Recorder::proc, &r), 0u)
-        << "instrument 0";
+    EXPECT_EQ(music_set_sync(SYNC_INSTRUMENT, 0xFFFF0000u, Recorder::proc, &r), 0u) << "instrument 0";
     EXPECT_EQ(music_set_sync(SYNC_INSTRUMENT, 0xFFFF0001u, nullptr, &r), 0u) << "no procedure";
     EXPECT_NE(sync_on(1, r), 0u);
 }
@@ -288,7 +280,7 @@ TEST_F(Music, InitOnlyOnce) {
 
 // What reaches the device, through SDL's disk driver.
 class MusicOutput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
@@ -299,8 +291,7 @@ protected:
     Bytes play(const Bytes& bytes, bool* loaded) {
         EXPECT_TRUE(music_init(MUSIC_DEFAULT_DEVICE, MUSIC_FREQUENCY));
         *loaded = music_load(bytes, MUSIC_LOOP);
-        if (*loaded)
-            music_play();
+        if (*loaded) music_play();
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         music_free();
         return kttest::read_file(out_);
@@ -312,8 +303,7 @@ protected:
 
 bool all_zero(const Bytes& b) {
     for (std::uint8_t v : b)
-        if (v != 0)
-            return false;
+        if (v != 0) return false;
     return true;
 }
 
@@ -357,27 +347,22 @@ ModWalk walk_until(const Bytes& mod, std::uint32_t order_stop, std::uint32_t row
             unsigned period = (mod[at] & 0x0Fu) << 8 | mod[at + 1];
             unsigned effect = mod[at + 2] & 0x0Fu;
             unsigned param = mod[at + 3];
-            if (sample != 0)
-                last[ch] = sample;
-            if (period != 0 && last[ch] != 0)
-                ++w.notes[last[ch]];
+            if (sample != 0) last[ch] = sample;
+            if (period != 0 && last[ch] != 0) ++w.notes[last[ch]];
             if (effect == 0xB) {
                 next_order = param;
                 next_row = jump ? next_row : 0;
                 jump = true;
             } else if (effect == 0xD) {
-                if (!jump)
-                    next_order = order + 1;
+                if (!jump) next_order = order + 1;
                 next_row = static_cast<int>((param >> 4) * 10 + (param & 0xF));
-                if (next_row > 63)
-                    next_row = 0;
+                if (next_row > 63) next_row = 0;
                 jump = true;
             } else if (effect == 0xE && (param >> 4) == 6) {
                 if ((param & 0xF) == 0) {
                     loop_row[ch] = row;
                 } else if (loop_left[ch] == 0 || --loop_left[ch] > 0) {
-                    if (loop_left[ch] == 0)
-                        loop_left[ch] = static_cast<int>(param & 0xF);
+                    if (loop_left[ch] == 0) loop_left[ch] = static_cast<int>(param & 0xF);
                     next_row = loop_row[ch];
                 }
             }

@@ -10,8 +10,7 @@
 namespace {
 
 bool has_bytes_at(std::span<const std::uint8_t> data, std::size_t offset, const std::string& text) {
-    return data.size() >= offset + text.size() &&
-           std::memcmp(data.data() + offset, text.data(), text.size()) == 0;
+    return data.size() >= offset + text.size() && std::memcmp(data.data() + offset, text.data(), text.size()) == 0;
 }
 
 // Every id finds the file of its kind: a mix-up in the lookup table shows here.
@@ -40,9 +39,8 @@ TEST(ResourceLookup, EachIdGivesItsOwnFile) {
 // The build's byte arrays hold the asset files exactly, whatever their length.
 TEST(ResourceLookup, BytesAreTheAssetFilesExactly) {
     const std::pair<int, const char*> files[] = {
-        {1000, "music.mod"}, {1001, "logo.dds"}, {1002, "font_strip.png"}, {1, "icon1.png"},
-        {2, "icon2.png"},    {3, "icon3.png"},   {4, "icon4.png"},         {5, "icon5.png"},
-        {6, "icon6.png"},    {7, "icon7.png"},
+        {1000, "music.mod"}, {1001, "logo.dds"}, {1002, "font_strip.png"}, {1, "icon1.png"}, {2, "icon2.png"},
+        {3, "icon3.png"},    {4, "icon4.png"},   {5, "icon5.png"},         {6, "icon6.png"}, {7, "icon7.png"},
     };
     for (const auto& [id, name] : files) {
         SCOPED_TRACE(name);

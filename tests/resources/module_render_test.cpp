@@ -50,9 +50,8 @@ TEST(MusicPlayback, IsAudibleThroughoutAndNeverClips) {
         for (std::size_t i = start; i < start + window; ++i) sum += double(audio[i]) * audio[i];
         EXPECT_GT(std::sqrt(sum / window), 1000.0) << "quiet from second " << start / (2 * RATE);
     }
-    const auto loudest = std::max_element(audio.begin(), audio.end(), [](auto a, auto b) {
-        return std::abs(a) < std::abs(b);
-    });
+    const auto loudest =
+        std::max_element(audio.begin(), audio.end(), [](auto a, auto b) { return std::abs(a) < std::abs(b); });
     EXPECT_LT(std::abs(*loudest), 32767);
 }
 

@@ -30,9 +30,7 @@ struct PngHeader {
     unsigned width, height, bit_depth, colour_type, interlace;
 };
 
-PngHeader png_header(std::span<const std::uint8_t> d) {
-    return {u32be(d, 16), u32be(d, 20), d[24], d[25], d[28]};
-}
+PngHeader png_header(std::span<const std::uint8_t> d) { return {u32be(d, 16), u32be(d, 20), d[24], d[25], d[28]}; }
 
 // Entries of a palette PNG's PLTE chunk, 0 when it has none.
 unsigned palette_entries(std::span<const std::uint8_t> d) {
@@ -62,16 +60,16 @@ TEST(Logo, IsA128SquareDxt1DdsWithOneMip) {
     const auto d = kt::find_resource(kt::RESOURCE_LOGO);
     ASSERT_EQ(d.size(), 8320u);  // 128-byte header, 32 x 32 blocks of 8 bytes
     EXPECT_EQ(std::string(d.begin(), d.begin() + 4), "DDS ");
-    EXPECT_EQ(u32le(d, 4), 124u);                       // header size
-    EXPECT_EQ(u32le(d, 8) & 0x1007u, 0x1007u);          // caps, height, width, pixel format
-    EXPECT_EQ(u32le(d, 12), 128u);                      // height
-    EXPECT_EQ(u32le(d, 16), 128u);                      // width
-    EXPECT_EQ(u32le(d, 20), 8192u);                     // linear size
-    EXPECT_EQ(u32le(d, 28), 1u);                        // mipmap count
-    EXPECT_EQ(u32le(d, 76), 32u);                       // pixel format size
-    EXPECT_EQ(u32le(d, 80) & 0x4u, 0x4u);               // FourCC present
+    EXPECT_EQ(u32le(d, 4), 124u);               // header size
+    EXPECT_EQ(u32le(d, 8) & 0x1007u, 0x1007u);  // caps, height, width, pixel format
+    EXPECT_EQ(u32le(d, 12), 128u);              // height
+    EXPECT_EQ(u32le(d, 16), 128u);              // width
+    EXPECT_EQ(u32le(d, 20), 8192u);             // linear size
+    EXPECT_EQ(u32le(d, 28), 1u);                // mipmap count
+    EXPECT_EQ(u32le(d, 76), 32u);               // pixel format size
+    EXPECT_EQ(u32le(d, 80) & 0x4u, 0x4u);       // FourCC present
     EXPECT_EQ(std::string(d.begin() + 84, d.begin() + 88), "DXT1");
-    EXPECT_EQ(u32le(d, 108) & 0x1000u, 0x1000u);        // a texture
+    EXPECT_EQ(u32le(d, 108) & 0x1000u, 0x1000u);  // a texture
 }
 
 // The panel loads the logo through SOIL's decoder: it must come out 128 x 128 with its
@@ -80,8 +78,7 @@ TEST(Logo, DecodesThroughSoilWithOneBitAlpha) {
     const auto d = kt::find_resource(kt::RESOURCE_LOGO);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> p(
-        SOIL_load_image_from_memory(d.data(), static_cast<int>(d.size()), &width, &height, &channels,
-                                    SOIL_LOAD_AUTO),
+        SOIL_load_image_from_memory(d.data(), static_cast<int>(d.size()), &width, &height, &channels, SOIL_LOAD_AUTO),
         SOIL_free_image_data);
     ASSERT_TRUE(p) << SOIL_last_result();
     EXPECT_EQ(width, 128);
@@ -113,9 +110,14 @@ std::vector<std::pair<std::string, int>> glyph_cells() {
     for (int i = 0; i < 26; ++i) cells.push_back({std::string(1, char('A' + i)), 234 + 9 * i});
     for (int i = 0; i < 10; ++i) cells.push_back({std::string(1, char('0' + i)), 810 + 9 * i});
     const std::vector<std::pair<std::string, int>> others = {
-        {"(", 469}, {")", 478}, {"/", 557}, {"'", 602}, {":", 612}, {",", 630},
-        {"?", 639}, {"!", 648}, {".", 656}, {"e acute", 666}, {"a grave", 675},
-        {"e grave", 684}, {"u grave", 693}, {"e circumflex", 701}, {"%", 738}, {"&", 764},
+        {"(", 469},          {")", 478},
+        {"/", 557},          {"'", 602},
+        {":", 612},          {",", 630},
+        {"?", 639},          {"!", 648},
+        {".", 656},          {"e acute", 666},
+        {"a grave", 675},    {"e grave", 684},
+        {"u grave", 693},    {"e circumflex", 701},
+        {"%", 738},          {"&", 764},
         {"trade mark", 901},
     };
     cells.insert(cells.end(), others.begin(), others.end());
@@ -157,7 +159,7 @@ TEST(Icons, HaveTheirSizesAndDepths) {
         int id;
         unsigned width, height, colour_type, max_palette;
     } cases[] = {
-        {1, 64, 64, 2, 0}, {2, 64, 64, 6, 0},  {3, 15, 15, 3, 16}, {4, 15, 15, 3, 16},
+        {1, 64, 64, 2, 0},  {2, 64, 64, 6, 0}, {3, 15, 15, 3, 16},  {4, 15, 15, 3, 16},
         {5, 15, 15, 3, 16}, {6, 16, 29, 6, 0}, {7, 15, 15, 3, 256},
     };
     for (const Case& c : cases) {

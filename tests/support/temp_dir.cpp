@@ -60,7 +60,8 @@ RunResult run_command(const std::string& command, const std::string& input) {
         std::ofstream f(in, std::ios::binary);
         f << input;
     }
-    const std::string line = "(" + command + ") <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string line =
+        "(" + command + ") <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(line.c_str());
     RunResult r;
     r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;

@@ -9,7 +9,7 @@
 namespace kttest {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,19 +17,19 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Makes a directory current until the end of the scope.
 class ChangeDir {
-public:
+  public:
     explicit ChangeDir(const std::filesystem::path& dir);
     ~ChangeDir();
     ChangeDir(const ChangeDir&) = delete;
     ChangeDir& operator=(const ChangeDir&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
@@ -40,9 +40,9 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
 
 struct RunResult {
-    int status = -1;      // exit status, or -1 when the program did not exit normally
-    std::string out;      // standard output
-    std::string err;      // standard error
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs `command` through the shell with `input` on its standard input.

@@ -49,7 +49,7 @@ Canvas stacked(const std::vector<const RectangleRecord*>& records) {
 }
 
 class Extraction : public ::testing::Test {
-protected:
+  protected:
     kttest::TempDir dir;
     kttest::ChangeDir here{dir.path()};
 
@@ -120,7 +120,8 @@ TEST_F(Extraction, ReportShowsStoredFlagsInOrderAndWritesNothing) {
 }
 
 TEST_F(Extraction, GathersPartsInPartOrderFromPartZero) {
-    const RectanglePtr p0 = part("f", text("zero-"), 0), p1 = part("f", text("one-"), 1), p2 = part("f", text("two"), 2);
+    const RectanglePtr p0 = part("f", text("zero-"), 0), p1 = part("f", text("one-"), 1),
+                       p2 = part("f", text("two"), 2);
     extract(stacked({p2.get(), p0.get(), p1.get()}));
     EXPECT_EQ(extracted, 1);
     EXPECT_EQ(pass2(),
@@ -158,7 +159,8 @@ TEST_F(Extraction, TwoCopiesOfAPartedFileAreWrittenTwiceFromTheFirstCopy) {
 }
 
 TEST_F(Extraction, PartsMatchOnTheWholeStoredName) {
-    const RectanglePtr p0 = part("name", text("a"), 0), other = part("name2", text("x"), 1), p1 = part("name", text("b"), 1);
+    const RectanglePtr p0 = part("name", text("a"), 0), other = part("name2", text("x"), 1),
+                       p1 = part("name", text("b"), 1);
     extract(stacked({p0.get(), other.get(), p1.get()}));
     EXPECT_EQ(file("name"), text("ab"));
 }
@@ -192,7 +194,8 @@ TEST_F(Extraction, PasswordsAndTheHomeKey) {
 
 TEST_F(Extraction, ForcedRectangleIsWrittenAsStored) {
     // Flags as a stranger might set them: FORCE with CRYPTED. Nothing is deciphered.
-    const RectanglePtr r = make_record({.name = "forced", .payload = counting(30), .flags = FORCE | CRYPTED | VERSION_1});
+    const RectanglePtr r =
+        make_record({.name = "forced", .payload = counting(30), .flags = FORCE | CRYPTED | VERSION_1});
     extract(stacked({r.get()}), "pw");
     EXPECT_EQ(extracted, 1);
     EXPECT_EQ(pass2(), "Warning : writing crypted file !\nforced succefull extracted\n");
@@ -209,7 +212,8 @@ TEST_F(Extraction, RectangleWithoutVersionIsReportedThenRefused) {
 }
 
 TEST_F(Extraction, HiddenRectangles) {
-    const RectanglePtr bad = make_record({.name = "bad", .payload = counting(5), .flags = HIDED | VERSION_1, .params = 3});
+    const RectanglePtr bad =
+        make_record({.name = "bad", .payload = counting(5), .flags = HIDED | VERSION_1, .params = 3});
     extract(stacked({bad.get()}));
     EXPECT_EQ(extracted, 0);
     EXPECT_EQ(pass2(),
@@ -250,9 +254,10 @@ TEST_F(Extraction, PartedFileIsGivenUpAtTheFirstPartThatCannotBeWritten) {
     const RectanglePtr v0 = part("v", text("0"), 0);
     extract(stacked({v0.get(), v1.get()}));
     EXPECT_EQ(extracted, 0);
-    EXPECT_NE(pass2().find("v part 0 succefull extracted\n"
-                           "Error rect found is not compatible with this program version (this program is version 1)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        pass2().find("v part 0 succefull extracted\n"
+                     "Error rect found is not compatible with this program version (this program is version 1)\n"),
+        std::string::npos);
 
     const RectanglePtr u0 = part("../u", text("0"), 0);
     extract(stacked({u0.get()}));
@@ -266,8 +271,8 @@ TEST_F(Extraction, PartedFileIsGivenUpAtTheFirstPartThatCannotBeWritten) {
 TEST_F(Extraction, PatchCountsAsOneFile) {
     const Bytes records = {0, 0, 1, 0, 1, 'X', 'E', 'O', 'F'};
     kttest::write_file(dir / "rom", text("abc"));
-    const RectanglePtr r = make_record({.name = "rom", .payload = records, .flags = PATCH | KNOW_HEADER | VERSION_1,
-                                        .params = 4u << 16});
+    const RectanglePtr r =
+        make_record({.name = "rom", .payload = records, .flags = PATCH | KNOW_HEADER | VERSION_1, .params = 4u << 16});
     extract(stacked({r.get()}));
     EXPECT_EQ(extracted, 1);
     EXPECT_EQ(pass2(), "rom found patching...\nOffset : 0x1, Size : 1\nrom succefull extracted\n");

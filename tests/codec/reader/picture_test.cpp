@@ -15,8 +15,8 @@ namespace {
 using namespace kt;
 using kttest::Bytes;
 using kttest::counting;
-using kttest::make_record;
 using kttest::gradient;
+using kttest::make_record;
 using kttest::text;
 
 // A minimal PNG writer: 8-bit RGB or RGBA, zlib stored blocks, filter 0 on every row.
@@ -91,7 +91,7 @@ Bytes bmp_header(std::uint32_t w, std::uint32_t h) {
 }
 
 class Pictures : public ::testing::Test {
-protected:
+  protected:
     kttest::TempDir dir;
     std::string path(const std::string& name) const { return (dir / name).string(); }
 };
@@ -204,8 +204,14 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     const Bytes whole = kttest::read_file(dir / "whole.bmp");
     const Bytes png = encode_png(p, false);
     Bytes huge_png = encode_png(gradient(1, 1), false);
-    huge_png[16] = 0; huge_png[17] = 0; huge_png[18] = 0x75; huge_png[19] = 0x30;  // width 30000
-    huge_png[20] = 0; huge_png[21] = 0; huge_png[22] = 0x75; huge_png[23] = 0x30;  // height 30000
+    huge_png[16] = 0;
+    huge_png[17] = 0;
+    huge_png[18] = 0x75;
+    huge_png[19] = 0x30;  // width 30000
+    huge_png[20] = 0;
+    huge_png[21] = 0;
+    huge_png[22] = 0x75;
+    huge_png[23] = 0x30;  // height 30000
 
     Bytes odd_compression = bmp_header(20000, 20000);
     store_u32le(&odd_compression[30], 6);  // a compression stb_image reads as none
@@ -286,7 +292,8 @@ TEST(Assemble, LaysSeveralPicturesWholeSoEveryRectangleIsFound) {
     const std::uint32_t widths[] = {27, 40, 27, 90, 27, 31, 200};
     std::size_t coloured = 0;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        kttest::RecordFields fields{.payload = counting(sizes[i], static_cast<std::uint8_t>(i + 1)), .width = widths[i]};
+        kttest::RecordFields fields{.payload = counting(sizes[i], static_cast<std::uint8_t>(i + 1)),
+                                    .width = widths[i]};
         fields.name += std::to_string(i);
         records.push_back(make_record(fields));
         pictures.push_back(Picture{records.back()->header.width, records.back()->header.height, records.back()->data});
@@ -298,12 +305,14 @@ TEST(Assemble, LaysSeveralPicturesWholeSoEveryRectangleIsFound) {
     EXPECT_GE(out.width, 31u);
     EXPECT_GE(out.height, 3u);
     // Nothing clipped or overlapped: every coloured byte is still there.
-    EXPECT_EQ(static_cast<std::size_t>(std::count_if(out.rgb.begin(), out.rgb.end(), [](std::uint8_t b) { return b != 0xFF; })),
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count_if(out.rgb.begin(), out.rgb.end(), [](std::uint8_t b) { return b != 0xFF; })),
               coloured);
     FoundList found;
     ASSERT_EQ(scan_rectangles(out.rgb.data(), out.width, out.height, found), records.size());
     for (const auto& r : records) {
-        const bool present = std::any_of(found.begin(), found.end(), [&](const RectanglePtr& f) { return f->data == r->data; });
+        const bool present =
+            std::any_of(found.begin(), found.end(), [&](const RectanglePtr& f) { return f->data == r->data; });
         EXPECT_TRUE(present) << r->header.size;
     }
 }

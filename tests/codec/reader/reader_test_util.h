@@ -35,7 +35,7 @@ struct RecordFields {
     std::uint32_t width = 0;   // 0: the smallest width of at least 27 that holds everything
     std::uint32_t height = 0;  // 0: 2 or more as needed
     std::uint32_t data_offset = kt::HEADER_SIZE;
-    std::int64_t size = -1;    // -1: the payload's length
+    std::int64_t size = -1;  // -1: the payload's length
 };
 
 inline kt::RectanglePtr make_record(const RecordFields& s) {
@@ -46,7 +46,8 @@ inline kt::RectanglePtr make_record(const RecordFields& s) {
         while (3ull * w * h < need) ++h;
     }
     auto r = std::make_unique<kt::RectangleRecord>();
-    const std::uint32_t size = s.size >= 0 ? static_cast<std::uint32_t>(s.size) : static_cast<std::uint32_t>(s.payload.size());
+    const std::uint32_t size =
+        s.size >= 0 ? static_cast<std::uint32_t>(s.size) : static_cast<std::uint32_t>(s.payload.size());
     r->header = kt::build_header(size, s.flags, w, h, s.name.c_str(), s.stub_added_size, s.params, s.data_offset);
     r->data.assign(3ull * w * h, 0xFF);
     const auto bytes = kt::encode_header(r->header);

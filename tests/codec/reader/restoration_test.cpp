@@ -33,7 +33,7 @@ Restored restore(const RecordFields& fields) {
 
 // Restoration writes into the current directory: every test runs in a fresh one.
 class Restoration : public ::testing::Test {
-protected:
+  protected:
     kttest::TempDir dir;
     kttest::ChangeDir here{dir.path()};
     Bytes file(const std::string& name) const { return kttest::read_file(dir / name); }
@@ -58,14 +58,19 @@ TEST_F(Restoration, PutsEachKnownHeaderBackInFront) {
         std::uint16_t kind;
         std::string message;
     } cases[] = {
-        {1, "You use :\nkkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\nk.exe copy farbrausch header\n"},
+        {1,
+         "You use :\nkkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\nk.exe copy farbrausch "
+         "header\n"},
         {2, "k.exe copy mingwin win32 header\n"},
         {3, "k.exe copy mz header yeah ! save 2 bytes ;)\n"},
         {4, "k.exe copy ips 'PATCH' header yeah ! save 5 bytes ;)\n"},
     };
     for (const Case& k : cases) {
-        const Restored r = restore({.name = "k.exe", .payload = payload, .flags = KNOW_HEADER | VERSION_1,
-                                    .params = std::uint32_t{k.kind} << 16, .stub_added_size = 3});
+        const Restored r = restore({.name = "k.exe",
+                                    .payload = payload,
+                                    .flags = KNOW_HEADER | VERSION_1,
+                                    .params = std::uint32_t{k.kind} << 16,
+                                    .stub_added_size = 3});
         EXPECT_EQ(r.result, 0) << k.kind;
         EXPECT_EQ(r.out, k.message);
         const auto header = known_header_template(k.kind);
@@ -77,7 +82,9 @@ TEST_F(Restoration, PutsEachKnownHeaderBackInFront) {
 TEST_F(Restoration, UnknownKnownHeaderLeavesAnExistingFileAlone) {
     kttest::write_file(dir / "keep.bin", text("precious"));
     for (std::uint16_t kind : std::initializer_list<std::uint16_t>{0, 5, 0xFFFF}) {
-        const Restored r = restore({.name = "keep.bin", .payload = counting(10), .flags = KNOW_HEADER | VERSION_1,
+        const Restored r = restore({.name = "keep.bin",
+                                    .payload = counting(10),
+                                    .flags = KNOW_HEADER | VERSION_1,
                                     .params = std::uint32_t{kind} << 16});
         EXPECT_EQ(r.result, -4) << kind;
         EXPECT_EQ(r.out, "Error : unknow header id\n");
@@ -92,7 +99,9 @@ TEST_F(Restoration, PartZeroReplacesLaterPartsAppend) {
     kttest::write_file(dir / "p.bin", text("old content"));
     const std::uint16_t parted = PARTED_FILE | VERSION_1;
     EXPECT_EQ(restore({.name = "p.bin", .payload = text("zero"), .flags = parted, .params = 0}).result, 0);
-    EXPECT_EQ(restore({.name = "p.bin", .payload = text("one"), .flags = parted, .params = 1, .stub_added_size = 2}).result, 0);
+    EXPECT_EQ(
+        restore({.name = "p.bin", .payload = text("one"), .flags = parted, .params = 1, .stub_added_size = 2}).result,
+        0);
     EXPECT_EQ(restore({.name = "p.bin", .payload = text("two"), .flags = parted, .params = 2}).result, 0);
     EXPECT_EQ(file("p.bin"), concat({text("zero"), text("one"), Bytes(2, 0), text("two")}));
 
@@ -107,7 +116,8 @@ TEST_F(Restoration, PartZeroReplacesLaterPartsAppend) {
 
 TEST_F(Restoration, StillEncipheredPayloadIsWrittenAfterAWarning) {
     for (std::uint16_t flag : std::initializer_list<std::uint16_t>{CRYPTED, KT271_CRYPTED}) {
-        const Restored r = restore({.name = "c.bin", .payload = counting(20), .flags = static_cast<std::uint16_t>(flag | VERSION_1)});
+        const Restored r =
+            restore({.name = "c.bin", .payload = counting(20), .flags = static_cast<std::uint16_t>(flag | VERSION_1)});
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.out, "Warning : writing crypted file !\n");
         EXPECT_EQ(file("c.bin"), counting(20));
@@ -116,8 +126,17 @@ TEST_F(Restoration, StillEncipheredPayloadIsWrittenAfterAWarning) {
 
 TEST_F(Restoration, RefusesNamesThatCouldLeaveTheOutputDirectory) {
     fs::create_directory(dir / "sub");
-    const std::string names[] = {"", ".", "..", "sub/x", "../escape", "/tmp/abs", "..\\win", "a\\b",
-                                 "tab\tname", "new\nline", std::string("esc\x1b", 4)};
+    const std::string names[] = {"",
+                                 ".",
+                                 "..",
+                                 "sub/x",
+                                 "../escape",
+                                 "/tmp/abs",
+                                 "..\\win",
+                                 "a\\b",
+                                 "tab\tname",
+                                 "new\nline",
+                                 std::string("esc\x1b", 4)};
     for (const std::string& name : names) {
         for (std::uint16_t flags : std::initializer_list<std::uint16_t>{VERSION_1, PATCH | VERSION_1}) {
             const Restored r = restore({.name = name, .payload = text("PATCHdata"), .flags = flags});
@@ -164,8 +183,14 @@ Bytes copy_record(std::uint32_t offset, const Bytes& bytes) {
                    bytes});
 }
 Bytes run_record(std::uint32_t offset, std::uint16_t count, std::uint8_t value) {
-    return {static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset),
-            0, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), value};
+    return {static_cast<std::uint8_t>(offset >> 16),
+            static_cast<std::uint8_t>(offset >> 8),
+            static_cast<std::uint8_t>(offset),
+            0,
+            0,
+            static_cast<std::uint8_t>(count >> 8),
+            static_cast<std::uint8_t>(count),
+            value};
 }
 const Bytes kEof = text("EOF");
 
@@ -184,7 +209,8 @@ TEST_F(Restoration, AppliesCopyAndRunRecordsInPlace) {
     const Bytes target = concat({counting(0x20), {0x0A}, counting(10)});  // 43 bytes with a line feed
     for (bool left_out : {true, false}) {
         kttest::write_file(dir / "game.rom", target);
-        const Restored r = restore(patch(concat({copy_record(2, text("xyz")), run_record(0x10, 3, 0x41), kEof}), left_out));
+        const Restored r =
+            restore(patch(concat({copy_record(2, text("xyz")), run_record(0x10, 3, 0x41), kEof}), left_out));
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.out,
                   "game.rom found patching...\n"

@@ -93,7 +93,7 @@ TEST(Scanner, SmallestRectangleIsFoundOnlyInAPictureOfAtLeast31x3) {
 }
 
 TEST(Scanner, ReportsColumnInBytesAndRowInScanOrder) {
-    const RectanglePtr a = make_record({.name = "a", .payload = counting(40)});            // 27 x 2
+    const RectanglePtr a = make_record({.name = "a", .payload = counting(40)});                // 27 x 2
     const RectanglePtr b = make_record({.name = "b", .payload = counting(200), .width = 30});  // 30 x 4
     Canvas c(100, 20);
     c.paste(*b, 60, 3);  // found second: its row comes first, but the scan goes row by row
@@ -187,8 +187,8 @@ TEST(Scanner, OverlappingRectanglesAreBothFound) {
 TEST(Scanner, RectangleWithoutWidthOrHeightHoldsNothingAndCoversNothing) {
     const RectanglePtr empty = make_record({.name = "empty", .payload = {}, .width = 27, .height = 2});
     auto header = encode_header(empty->header);
-    store_u32le(header.data() + 12, 0);   // width 0
-    store_u32le(header.data() + 72, 0);   // data offset 0
+    store_u32le(header.data() + 12, 0);  // width 0
+    store_u32le(header.data() + 72, 0);  // data offset 0
     const RectanglePtr next = make_record({.name = "next", .payload = {5}});
     Canvas c(80, 4);
     c.put(c.index(0, 1), Bytes(header.begin(), header.end()));
@@ -214,7 +214,9 @@ TEST(Scanner, FindsHundredsOfRectanglesWithoutACap) {
 // whatever the mix of nested, overlapping, bogus and side-by-side rectangles.
 TEST(Scanner, SameFoundListAsThePixelByPixelWalk) {
     std::mt19937 rng(20261212);
-    auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng); };
+    auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+    };
     for (int round = 0; round < 150; ++round) {
         Canvas c(pick(31, 140), pick(3, 60));
         const int count = static_cast<int>(pick(1, 40));
@@ -225,10 +227,17 @@ TEST(Scanner, SameFoundListAsThePixelByPixelWalk) {
             RectanglePtr r = make_record(s);
             auto header = encode_header(r->header);
             switch (pick(0, 5)) {
-                case 0: store_u32le(header.data() + 12, pick(0, 200)); break;  // any width
-                case 1: store_u32le(header.data() + 16, pick(0, 70)); break;   // any height
-                case 2: store_u32le(header.data() + 64, pick(0, 6000)); break; // any size
-                default: break;
+                case 0:
+                    store_u32le(header.data() + 12, pick(0, 200));
+                    break;  // any width
+                case 1:
+                    store_u32le(header.data() + 16, pick(0, 70));
+                    break;  // any height
+                case 2:
+                    store_u32le(header.data() + 64, pick(0, 6000));
+                    break;  // any size
+                default:
+                    break;
             }
             const std::uint32_t x = pick(0, c.width - 1);
             const std::uint32_t y = pick(0, c.height - 1);
@@ -253,13 +262,13 @@ TEST(Scanner, RectangleContainsExactlyTheBytesItCovers) {
         std::uint32_t index;
         int inside;
     } cases[] = {
-        {120 + 9, 1},            // top-left byte
-        {120 + 9 + 80, 1},       // last byte of the top row
-        {120 + 9 + 81, 0},       // first byte right of it
-        {120 + 8, 0},            // byte left of it
-        {240 + 9 + 80, 1},       // bottom-right byte
-        {360 + 9, 0},            // row below
-        {9, 0},                  // row above
+        {120 + 9, 1},       // top-left byte
+        {120 + 9 + 80, 1},  // last byte of the top row
+        {120 + 9 + 81, 0},  // first byte right of it
+        {120 + 8, 0},       // byte left of it
+        {240 + 9 + 80, 1},  // bottom-right byte
+        {360 + 9, 0},       // row below
+        {9, 0},             // row above
     };
     for (const Case& k : cases) EXPECT_EQ(rectangle_contains(r.get(), k.index, w), k.inside) << k.index;
     EXPECT_EQ(rectangle_contains(nullptr, 0, w), 0);

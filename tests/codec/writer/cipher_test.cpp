@@ -40,8 +40,10 @@ TEST(Cipher, EveryFourthByteOfAThreeCharacterKeyPassesUnchanged) {
     key_set("abc");
     encipher_buffer(b.data(), b.size());
     for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i % 4 == 3) EXPECT_EQ(b[i], 0x55) << i;
-        else EXPECT_NE(b[i], 0x55) << i;
+        if (i % 4 == 3)
+            EXPECT_EQ(b[i], 0x55) << i;
+        else
+            EXPECT_NE(b[i], 0x55) << i;
     }
     EXPECT_EQ(b[0], 0x55 + 256 - 'a');
     EXPECT_EQ(b[5], 0x55 + 256 - 'b');
@@ -66,7 +68,7 @@ TEST(Cipher, NoKeySetLeavesBytesAlone) {
 }
 
 class CipherRectangle : public ::testing::Test {
-protected:
+  protected:
     RectanglePtr make(std::size_t size = 300) {
         RectanglePtr r;
         capture_stdout([&] { r = build_image("f", plain.data(), static_cast<std::uint32_t>(size), 4096, 4096, 0); });

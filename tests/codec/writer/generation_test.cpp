@@ -41,14 +41,14 @@ Picture read_picture(const std::filesystem::path& path) {
 }
 
 class Generation : public ::testing::Test {
-protected:
+  protected:
     kttest::TempDir dir;
     kttest::ChangeDir cd{dir.path()};
     std::string out;
 
-    int generate(const Bytes& data, std::uint32_t max_w = 4096, std::uint32_t max_h = 4096,
-                 std::uint32_t options = 0, std::uint32_t stub_min = 2000, const char* password = nullptr,
-                 const char* output_name = nullptr, const char* name = "f.bin") {
+    int generate(const Bytes& data, std::uint32_t max_w = 4096, std::uint32_t max_h = 4096, std::uint32_t options = 0,
+                 std::uint32_t stub_min = 2000, const char* password = nullptr, const char* output_name = nullptr,
+                 const char* name = "f.bin") {
         int result = 0;
         out = capture_stdout([&] {
             result = generate_images(output_name, name, data.data(), static_cast<std::uint32_t>(data.size()), max_w,
@@ -100,7 +100,8 @@ TEST_F(Generation, RunsThatCauseNoCut) {
         kttest::ChangeDir here(sub.path());
         EXPECT_EQ(generate(c.data), 1) << c.what;
         EXPECT_EQ(kttest::list_dir(sub.path()), std::vector<std::string>{"f.bin.bmp"}) << c.what;
-        EXPECT_EQ(out.find("detected 3000 stub at 0x64 split file here... (part 0)") != std::string::npos, c.stub_message)
+        EXPECT_EQ(out.find("detected 3000 stub at 0x64 split file here... (part 0)") != std::string::npos,
+                  c.stub_message)
             << c.what;
         EXPECT_EQ(read_picture(sub / "f.bin.bmp").header.flags, VERSION_1) << c.what;
     }
@@ -122,7 +123,8 @@ TEST_F(Generation, SizeCutsHoldTwoBytesMoreThanTheLimit) {
         EXPECT_LE(p.height, 3);
     }
     std::size_t size_messages = 0;
-    for (std::size_t at = 0; (at = out.find("split file here to respect width and height contrainsts", at)) != std::string::npos; ++at) {
+    for (std::size_t at = 0;
+         (at = out.find("split file here to respect width and height contrainsts", at)) != std::string::npos; ++at) {
         ++size_messages;
     }
     EXPECT_EQ(size_messages, 5u);
@@ -203,7 +205,8 @@ TEST_F(Generation, RefusedArgumentsPrintAndWriteNothing) {
     int result = 0;
     out = capture_stdout([&] { result = generate_images(nullptr, "f", nullptr, 10, 4096, 4096, 0, 2000, nullptr); });
     EXPECT_EQ(result, -3);
-    out = capture_stdout([&] { result = generate_images(nullptr, nullptr, data.data(), 10, 4096, 4096, 0, 2000, nullptr); });
+    out = capture_stdout(
+        [&] { result = generate_images(nullptr, nullptr, data.data(), 10, 4096, 4096, 0, 2000, nullptr); });
     EXPECT_EQ(result, -3);
     out = capture_stdout([&] { result = generate_images(nullptr, "f", data.data(), 0, 4096, 4096, 0, 2000, nullptr); });
     EXPECT_EQ(result, -3);
@@ -260,13 +263,18 @@ std::string reference_cut_lines(const Bytes& data, std::uint32_t max_w, std::uin
         const bool stub = n > stub_min && data[i] != 0;
         const bool size = i - p > limit;
         if ((!ips && (stub || size)) || i + 1 == data.size()) {
-            if (stub) std::snprintf(line, sizeof line, "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
-                                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(z),
-                                    static_cast<unsigned long long>(k));
-            else if (size) std::snprintf(line, sizeof line, "f.bin: split file here to respect width and height contrainsts... (part %llu)\n",
-                                         static_cast<unsigned long long>(k));
-            else if (k != 0) std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n", static_cast<unsigned long long>(k));
-            else line[0] = '\0';
+            if (stub)
+                std::snprintf(line, sizeof line, "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
+                              static_cast<unsigned long long>(n), static_cast<unsigned long long>(z),
+                              static_cast<unsigned long long>(k));
+            else if (size)
+                std::snprintf(line, sizeof line,
+                              "f.bin: split file here to respect width and height contrainsts... (part %llu)\n",
+                              static_cast<unsigned long long>(k));
+            else if (k != 0)
+                std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n", static_cast<unsigned long long>(k));
+            else
+                line[0] = '\0';
             lines += line;
             ++k;
             p = i + 1;
@@ -287,7 +295,8 @@ std::string cut_lines_of(const std::string& out) {
     while (at < out.size()) {
         const std::size_t end = out.find('\n', at);
         const std::string line = out.substr(at, end - at + 1);
-        if (line.find("split file here") != std::string::npos || line.find("final part") != std::string::npos) lines += line;
+        if (line.find("split file here") != std::string::npos || line.find("final part") != std::string::npos)
+            lines += line;
         at = end + 1;
     }
     return lines;

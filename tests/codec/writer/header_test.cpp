@@ -15,7 +15,8 @@ TEST(NormaliseFlags, RulesApplyInOrder) {
         // PARTED_FILE goes first, so FORCE stays.
         {PATCH | PARTED_FILE | FORCE, PATCH | FORCE | VERSION_1},
         {HIDED | PARTED_FILE, HIDED | VERSION_1},
-        {CRYPTED | KT271_CRYPTED | EXECUTABLE | KNOW_HEADER, CRYPTED | KT271_CRYPTED | EXECUTABLE | KNOW_HEADER | VERSION_1},
+        {CRYPTED | KT271_CRYPTED | EXECUTABLE | KNOW_HEADER,
+         CRYPTED | KT271_CRYPTED | EXECUTABLE | KNOW_HEADER | VERSION_1},
         {0x0F00, 0x0F00 | VERSION_1},  // bits without a name pass unchanged
     };
     for (const Case& c : cases) EXPECT_EQ(normalise_flags(c.in), c.out) << std::hex << c.in;
@@ -34,12 +35,12 @@ TEST(BuildHeader, LaysEveryFieldAtItsOffset) {
                                            "photo.jpeg", 0x21222324, (2u << 16) | 3u, 80);
     const auto b = encode_header(h);
     const std::uint8_t expected_start[] = {
-        0xFF, 0x00, 0xF8, 'K', 'T', '2', '7', '1', 0x99,  // signature
-        0x00,                                             // reserved
-        0x03, 0x00,                                       // flags (only the low 16 bits)
-        0x0D, 0x0C, 0x0B, 0x0A,                           // width
-        0x14, 0x13, 0x12, 0x11,                           // height
-        'p', 'h', 'o', 't', 'o', '.', 'j', 'p', 'e', 'g', // name, 10 bytes
+        0xFF, 0x00, 0xF8, 'K',  'T', '2', '7', '1', 0x99,       // signature
+        0x00,                                                   // reserved
+        0x03, 0x00,                                             // flags (only the low 16 bits)
+        0x0D, 0x0C, 0x0B, 0x0A,                                 // width
+        0x14, 0x13, 0x12, 0x11,                                 // height
+        'p',  'h',  'o',  't',  'o', '.', 'j', 'p', 'e',  'g',  // name, 10 bytes
     };
     for (std::size_t i = 0; i < sizeof expected_start; ++i) EXPECT_EQ(b[i], expected_start[i]) << "byte " << i;
     for (std::size_t i = 30; i < 64; ++i) EXPECT_EQ(b[i], 0) << "byte " << i;  // name padding, reserved

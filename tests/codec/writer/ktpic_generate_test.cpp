@@ -13,14 +13,14 @@ using kttest::concat;
 using kttest::repeat;
 
 class KtpicGenerate : public ::testing::Test {
-protected:
+  protected:
     kttest::TempDir dir;
 
     // Runs ktpic in the temporary directory, detached from any terminal so that a password
     // prompt reads standard input.
     kttest::RunResult ktpic(const std::string& args, const std::string& input = "") {
-        return kttest::run_command("cd '" + dir.path().string() + "' && setsid -w '" + kttest::ktpic_path() + "' " + args,
-                                   input);
+        return kttest::run_command(
+            "cd '" + dir.path().string() + "' && setsid -w '" + kttest::ktpic_path() + "' " + args, input);
     }
     ContainerHeader header_of(const std::string& picture) {
         const kttest::Decoded d = kttest::decode_picture((dir / picture).string());
@@ -124,7 +124,8 @@ TEST_F(KtpicGenerate, UsageErrorsAndUnreadableInput) {
 TEST_F(KtpicGenerate, HelpExplainsEveryOption) {
     const auto r = ktpic("generate --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"-o NAME", "-W MAXW", "-H MAXH", "-s STUBMIN", "-f", "-p", "--password-file F", "-C DIR"}) {
+    for (const char* option :
+         {"-o NAME", "-W MAXW", "-H MAXH", "-s STUBMIN", "-f", "-p", "--password-file F", "-C DIR"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     const auto top = ktpic("--help");

@@ -62,7 +62,8 @@ TEST(Probes, ExecutableKinds) {
         {"PE offset without PE", no_pe_sig, EXE_DOS},
         {"plain text", letters(100), EXE_NONE},
     };
-    for (const Case& c : cases) EXPECT_EQ(probe_executable(c.data.data(), static_cast<std::uint32_t>(c.data.size())), c.kind) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(probe_executable(c.data.data(), static_cast<std::uint32_t>(c.data.size())), c.kind) << c.what;
     EXPECT_EQ(probe_executable(nullptr, 100), EXE_NONE);
     // A huge offset must not wrap around into the data.
     Bytes wrap = dos_with_pe_at(0xFFFFFFFE, 100);

@@ -1,0 +1,50 @@
+// The panel's scene in GL: loading its pictures, moving it on and drawing it. Every call
+// needs the panel's GL context current on the calling thread (the user interface's) and
+// knows nothing of windows: panel.h puts the scene in a window, the tests in an off-screen
+// buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kt {
+
+// SOIL flags the two pictures are loaded with: both turned upside down (so that texture
+// coordinate t = 1 is their top row) and compressed to DXT; the logo's colours are also kept
+// in the NTSC-safe range.
+inline constexpr unsigned FONT_TEXTURE_FLAGS = 48;   // invert Y (16) + compress to DXT (32)
+inline constexpr unsigned LOGO_TEXTURE_FLAGS = 176;  // the same + NTSC-safe RGB (128)
+
+// One picture, as SOIL turns it into a texture: its name, or 0 when it does not load.
+std::uint32_t load_texture(std::span<const std::uint8_t> picture, unsigned flags);
+
+// Fills glyph_count and glyph_offsets from the scroller text.
+void build_glyph_table();
+
+// Start-up of the scene, once, after the GL context is current and after the music started:
+// the beat timer and the music's syncs, the font strip (resource 1002) then the logo (1001),
+// then the glyph table. A picture that does not load leaves its texture 0; nothing is
+// reported.
+void init_cracktro();
+
+// Moves the scene on by one frame step: the beat timer, the scroll position (which may wrap)
+// and the scene time, in this order, before anything is drawn.
+void advance_cracktro(float step);
+
+// One whole frame from a reading of the millisecond clock, without presenting it: takes the
+// step since the last frame, advances, draws the three passes, and keeps the reading as the
+// last clock. The caller swaps the buffers.
+void draw_cracktro_frame(std::int32_t clock_ms);
+
+// The drawing alone, as the scene stands now (no time passes): the cube, the switch to 2D,
+// the logo, the scroller.
+void draw_cracktro_scene();
+
+// The passes, in the order a frame draws them.
+void draw_cube(float s);
+void enter_2d();
+void draw_logo();
+void draw_scroller();
+void draw_glyph(float offset);
+
+}  // namespace kt

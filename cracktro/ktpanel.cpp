@@ -1,0 +1,133 @@
+// ktpanel: the cracktro panel alone, with its music, in a window of the size the main dialog
+// gives it. For looking at the panel and taking pictures of it before the desktop program
+// exists, and for measuring what it costs.
+//
+//   ktpanel [--size WxH] [--seconds N] [--no-music]
+//
+// --size     the host's outer size in pixels (default: measured from the dialog font, below)
+// --seconds  quit after N seconds (default: run until the window is closed)
+// --no-music run silent
+#include <FL/Fl.H>
+#include <FL/Fl_Gl_Window.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "cracktro/panel.h"
+#include "cracktro/scene.h"
+#include "music/music.h"
+#include "resources/resources.h"
+
+namespace {
+
+// The main dialog's panel area, in dialog units.
+constexpr int HOST_WIDTH_UNITS = 170;
+constexpr int HOST_HEIGHT_UNITS = 75;
+
+// The dialog font: 10 points at 96 dots an inch, in its free look-alike. The desktop program
+// measures the font it really uses; this is only the preview's guess at the same size.
+constexpr const char* DIALOG_FONT = " Comic Neue";  // the blank: FLTK reads a leading B, I or P as a style
+constexpr int DIALOG_FONT_PIXELS = 13;
+
+// When no display font can be measured: what Comic Neue at 13 pixels gives (7 x 16 pixels a character).
+constexpr int FALLBACK_HOST_WIDTH = 297;
+constexpr int FALLBACK_HOST_HEIGHT = 150;
+
+// One frame every 16 ms, about 60 a second.
+constexpr auto FRAME_PERIOD = std::chrono::milliseconds(16);
+
+struct Size {
+    int w, h;
+};
+
+// A dialog unit is a quarter of the font's average letter width across and an eighth of its
+// height down.
+Size measured_host_size() {
+    fl_open_display();
+    Fl::set_font(FL_FREE_FONT, DIALOG_FONT);
+    fl_font(FL_FREE_FONT, DIALOG_FONT_PIXELS);
+    const double letters = fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int base_x = (static_cast<int>(letters) / 26 + 1) / 2;
+    const int base_y = fl_height();
+    if (base_x <= 0 || base_y <= 0) return {FALLBACK_HOST_WIDTH, FALLBACK_HOST_HEIGHT};
+    return {HOST_WIDTH_UNITS * base_x / 4, HOST_HEIGHT_UNITS * base_y / 8};
+}
+
+void usage() { std::fprintf(stderr, "usage: ktpanel [--size WxH] [--seconds N] [--no-music]\n"); }
+
+void request_quit(void* data) { *static_cast<bool*>(data) = true; }
+
+void on_window_close(Fl_Widget*, void* data) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    request_quit(data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Size host_size{0, 0};
+    double seconds = 0;
+    bool music = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &host_size.w, &host_size.h) != 2 || host_size.w < 3 ||
+                host_size.h < 3) {
+                usage();
+                return 2;
+            }
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (arg == "--no-music") {
+            music = false;
+        } else {
+            usage();
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+
+    if (music && kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY) &&
+        kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP))
+        kt::music_play();
+
+    if (host_size.w == 0) host_size = measured_host_size();
+    bool quit = false;
+    // The host stands for the main dialog's panel area: a window of the area's outer size with
+    // a one-pixel sunken edge, the panel inside it.
+    Fl_Window host(host_size.w, host_size.h, "KT Picture panel");
+    host.box(FL_THIN_DOWN_BOX);
+    host.callback(on_window_close, &quit);
+    host.end();
+    kt::create_cracktro_window(&host);
+    host.show();
+    Fl::check();
+
+    kt::set_cracktro_quit_request(request_quit, &quit);
+    Fl_Gl_Window* panel = kt::find_cracktro_window(&host);
+    const bool drawing = panel != nullptr && kt::create_gl_context(panel);
+    if (drawing) kt::init_cracktro();
+
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (!quit) {
+        Fl::check();
+        if (drawing) kt::render_cracktro_frame(panel);
+        if (!host.shown()) quit = true;
+        if (seconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
+            quit = true;
+        next += FRAME_PERIOD;
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) next = now;  // a late frame does not make the next ones hurry
+        std::this_thread::sleep_until(next);
+    }
+
+    kt::music_free();
+    if (panel != nullptr) kt::release_gl_context(panel);
+    return 0;
+}

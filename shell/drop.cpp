@@ -1,0 +1,94 @@
+#include "shell/drop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "codec/reader/extraction.h"
+#include "codec/reader/picture.h"
+
+namespace kt {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> parse_uri_list(std::string_view text) {
+    std::vector<std::string> paths;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.starts_with("file://")) {
+            line.remove_prefix(7);
+            // The host part: empty or localhost are this machine; another host is not ours.
+            const std::size_t slash = line.find('/');
+            if (slash == std::string_view::npos) continue;
+            const std::string_view host = line.substr(0, slash);
+            if (!host.empty() && host != "localhost") continue;
+            line.remove_prefix(slash);
+            std::string path = percent_decoded(line);
+            if (!path.empty() && path.find('\0') == std::string::npos) paths.push_back(std::move(path));
+        } else if (line.front() == '/') {
+            paths.emplace_back(line);
+        }
+    }
+    return paths;
+}
+
+std::string drop_count_status(int count) {
+    if (count <= 0) return DROP_NO_FILE;
+    if (count == 1) return "1 fichier extrait avec succès !";
+    return std::to_string(count) + " fichiers extraits avec succès !";
+}
+
+std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password) {
+    const std::vector<std::string> paths = parse_uri_list(uri_list);
+    if (paths.empty()) return DROP_NOTHING;
+
+    std::vector<Picture> pictures;
+    for (const std::string& path : paths) {
+        Picture picture;
+        if (load_picture(path.c_str(), picture) != 0) return DROP_UNREADABLE;
+        pictures.push_back(std::move(picture));
+    }
+    // The files come back next to the first picture.
+    const std::size_t slash = paths.front().find_last_of('/');
+    const std::string folder = slash == 0 ? "/" : paths.front().substr(0, slash);
+    if (chdir(folder.c_str()) != 0) return DROP_NO_FILE;
+
+    Picture together;
+    if (assemble_pictures(std::move(pictures), together) != 0) return DROP_TOO_LARGE;
+    const int count = extract_files(together.rgb.data(), together.width, together.height,
+                                    password.empty() ? nullptr : password.c_str());
+    std::fflush(stdout);
+    return drop_count_status(count);
+}
+
+}  // namespace kt

@@ -1,0 +1,72 @@
+// What the Generate button does, apart from the window: read the chosen file whole, read the
+// fields, call the generation driver and say how it went in the status line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kt {
+
+// Walks the text from a value of 0: a digit d makes it value x 10 + d (wrapping 32-bit
+// arithmetic), a comma or a full stop ends the walk, anything else is skipped.
+std::int32_t parse_digits(std::string_view text);
+
+// A number field's value: 0 when it is empty, else parse_digits of its whole text.
+std::int32_t read_number_field(std::string_view text);
+
+// The limits a generation runs with, from the fields: each field's value when it is above its
+// lower bound (as an unsigned 32-bit value), else the default.
+struct GenerationLimits {
+    std::uint32_t max_width = 4096;
+    std::uint32_t max_height = 4096;
+    std::uint32_t stub_min = 2000;
+};
+GenerationLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min);
+
+// Cuts a path down to its bare name, in place: what follows its last '/' or '\\'.
+void cut_to_bare_name(std::string& path);
+
+// The longest bare name a container header holds.
+inline constexpr std::size_t MAX_BARE_NAME = 42;
+
+// The main dialog's fields as Generate reads them (UTF-8, as typed).
+struct GenerateFields {
+    std::string width;
+    std::string height;
+    std::string stub_min;
+    std::string password;
+    bool force = false;
+};
+
+// The window's side of Generate.
+class GenerateHost {
+  public:
+    virtual ~GenerateHost() = default;
+    // The open-file chooser, started from `start`; the chosen path or nothing.
+    virtual std::optional<std::string> ask_open_file(const std::string& start) = 0;
+    // Shows a path in the file field.
+    virtual void show_file(const std::string& path) = 0;
+    // Writes the status line; it must be seen at once, since the driver may run for a while.
+    virtual void set_status(const std::string& text) = 0;
+};
+
+// The status texts, in UTF-8.
+inline constexpr const char* STATUS_NO_FILE = "Sélectionnez d'abord un fichier !";
+inline constexpr const char* STATUS_CANNOT_OPEN = "Impossible d'ouvrir le fichier !";
+inline constexpr const char* STATUS_CANNOT_READ = "Echec : Impossible de lire tout le fichier !";
+inline constexpr const char* STATUS_NAME_TOO_LONG = "Echec : Le nom du fichier est trop long";
+inline constexpr const char* STATUS_PASSWORD = "Récuperation du mot de passe...";
+inline constexpr const char* STATUS_CREATING = "Création des images";
+inline constexpr const char* STATUS_FAILED = "Echec : Fichier trop gros ! pour ces dimensions";
+inline constexpr const char* STATUS_ONE_PICTURE = "Image créée avec succès !";
+inline constexpr const char* STATUS_PICTURES = "Images créées avec succès !";
+
+// One press of Generate. `file_name` is the dialog's file-name buffer: a chosen path, or the
+// bare name a former generation left; it ends as the bare name once the file was opened.
+// When it names a folder, that folder becomes the current directory before the file is read,
+// so the pictures land next to it. Returns what the driver returned, or 0 when it was not run.
+int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host);
+
+}  // namespace kt

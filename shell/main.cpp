@@ -1,0 +1,103 @@
+// ktpicture: the desktop program. It starts the music, builds the main dialog with the panel
+// inside it, and then runs the one loop of the program: handle what the window system sent,
+// draw one frame of the panel, pause, until Quit. Every dialog, generation and riddle runs
+// inside the handling step, so while one of them is busy the panel stands still and the
+// music plays on.
+#include <FL/Fl.H>
+#include <FL/Fl_Gl_Window.H>
+#include <FL/x.H>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "codec/writer/cipher.h"
+#include "cracktro/panel.h"
+#include "cracktro/scene.h"
+#include "music/music.h"
+#include "resources/resources.h"
+#include "shell/main_dialog.h"
+#include "shell/quit.h"
+
+namespace {
+
+// What the program returns: 0xDEAD, of which the shell sees the low byte, 173.
+constexpr int EXIT_STATUS = 57005;
+
+// One frame every 16 ms, about 60 a second; when a frame used up its budget, a shorter pause
+// still lets the rest of the machine run.
+constexpr auto FRAME_BUDGET = std::chrono::milliseconds(16);
+constexpr auto SPENT_PAUSE = std::chrono::milliseconds(10);
+
+void request_quit(void*) { kt::post_quit(); }
+
+int usage(std::FILE* out, int status) {
+    std::fputs(
+        "usage: ktpicture\n"
+        "The KT Picture desktop program: turns any file into pictures.\n"
+        "Without a display, use ktpic, which does the same work on the command line (ktpic --help).\n",
+        out);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage(stdout, 0);
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ktpicture %s\n", KTPICTURE_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "ktpicture: unknown argument '%s'\n", argv[i]);
+        return usage(stderr, 2);
+    }
+
+    // Without a display there is nothing to show: say where the same work can be done.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = XDisplayName(nullptr);
+        std::fprintf(stderr,
+                     "ktpicture: cannot open the display '%s'. ktpicture needs a graphical session;\n"
+                     "ktpic does the same work without one (ktpic --help).\n",
+                     name != nullptr ? name : "");
+        return 1;
+    }
+    fl_open_display(display);
+
+    // The music first; a module that does not load leaves the program silent.
+    kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY);
+    if (kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP)) kt::music_play();
+
+    // No key is loaded before any generation or ledger access can run.
+    kt::key_reset();
+
+    // The main dialog, and with it the panel inside its host control.
+    kt::MainDialog dialog;
+    kt::create_cracktro_window(dialog.panel_host());
+    dialog.show();
+    dialog.control(kt::CONTROL_FILE)->take_focus();
+    Fl::check();
+
+    kt::set_cracktro_quit_request(request_quit, nullptr);
+    Fl_Gl_Window* panel = kt::find_cracktro_window(dialog.panel_host());
+    auto previous_mark = std::chrono::steady_clock::now();
+    // Without a panel or a GL context the program runs on without drawing.
+    const bool drawing = panel != nullptr && kt::create_gl_context(panel);
+    if (drawing) kt::init_cracktro();
+
+    for (;;) {
+        Fl::check();
+        if (drawing && panel->visible_r()) kt::render_cracktro_frame(panel);
+        const auto mark = std::chrono::steady_clock::now();
+        const auto spent = mark - previous_mark;
+        std::this_thread::sleep_for(spent < FRAME_BUDGET ? FRAME_BUDGET - spent : SPENT_PAUSE);
+        previous_mark = std::chrono::steady_clock::now();
+        if (kt::quit_posted()) break;
+    }
+
+    kt::music_free();
+    if (panel != nullptr) kt::release_gl_context(panel);
+    return EXIT_STATUS;
+}

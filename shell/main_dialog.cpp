@@ -1,0 +1,271 @@
+#include "shell/main_dialog.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+
+#include "resources/resources.h"
+#include "shell/drop.h"
+#include "shell/quit.h"
+#include "shell/widgets.h"
+
+namespace kt {
+
+const std::array<ControlTemplate, 21> MAIN_DIALOG_TEMPLATE = {{
+    {CONTROL_GENERATOR_FRAME, ControlKind::group_frame, "DUD KT271 : KT Picture Generator", 5, 85, 170, 100},
+    {CONTROL_PANEL_HOST, ControlKind::panel_host, "", 5, 5, 170, 75},
+    {CONTROL_STATIC, ControlKind::static_text, "Fichier :", 15, 97, 60, 12},
+    {CONTROL_FILE, ControlKind::field, "", 10, 105, 110, 12},
+    {CONTROL_BROWSE, ControlKind::push_button, "Parcourir", 120, 106, 50, 10},
+    {CONTROL_DIMENSIONS_FRAME, ControlKind::group_frame, "Dimensions Max:", 10, 120, 160, 25},
+    {CONTROL_STATIC, ControlKind::static_text, "Largeur :", 17, 130, 30, 12},
+    {CONTROL_MAX_WIDTH, ControlKind::field, "", 50, 130, 35, 10},
+    {CONTROL_STATIC, ControlKind::static_text, "Hauteur :", 95, 130, 30, 12},
+    {CONTROL_MAX_HEIGHT, ControlKind::field, "", 125, 130, 35, 10},
+    {CONTROL_OPTIONS_FRAME, ControlKind::group_frame, "Options:", 10, 145, 160, 35},
+    {CONTROL_STATIC, ControlKind::static_text, "Mot de Passe :", 17, 154, 55, 12},
+    {CONTROL_PASSWORD, ControlKind::password_field, "", 65, 152, 100, 12},
+    {CONTROL_STATIC, ControlKind::static_text, "Stub Min :", 95, 167, 55, 12},
+    {CONTROL_STUB_MIN, ControlKind::field, "", 130, 166, 30, 10},
+    {CONTROL_FORCE, ControlKind::check_box, "Forcer l'écriture", 19, 166, 65, 10},
+    {CONTROL_GENERATE, ControlKind::push_button, "Générer !", 5, 190, 170, 12},
+    {CONTROL_STATUS, ControlKind::status, "", 5, 205, 170, 10},
+    {CONTROL_VOTE, ControlKind::push_button, " Héros du jour", 121, 220, 54, 12},
+    {CONTROL_RIDDLE, ControlKind::push_button, " Enigme", 63, 220, 54, 12},
+    {CONTROL_QUIT, ControlKind::push_button, " Quitter", 5, 220, 54, 12},
+}};
+
+namespace {
+
+const Fl_Color kDark = fl_rgb_color(42, 42, 42);
+const Fl_Color kLight = fl_rgb_color(242, 242, 242);
+
+constexpr const char* kTitle = "KT Picture";
+constexpr const char* kCloseCaption = "Echec !";
+constexpr const char* kCloseText =
+    " Après plusieurs tentatives il apparait que cliquer sur cette croix se révèle inefficace pour fermer le "
+    "programme... Mieux vaut utiliser le bouton 'Quitter' non ?";
+constexpr const char* kChooserTitle = "Selectionnez un fichier";
+constexpr const char* kChooserFilter = "Tous les fichiers";
+
+// The panel's host: a click that reaches it, not one on the panel inside, opens the vote
+// dialog like the heroes' button.
+class PanelHost : public Fl_Group {
+  public:
+    using Fl_Group::Fl_Group;
+    int handle(int event) override {
+        if (Fl_Group::handle(event)) return 1;
+        if (event == FL_PUSH) return 1;
+        if (event == FL_RELEASE && Fl::event_inside(this)) {
+            do_callback();
+            return 1;
+        }
+        return 0;
+    }
+};
+
+// Editable fields are dark; read-only ones take the usual read-only look, except the file
+// field, which is always dark.
+void paint_field(Fl_Input* field, bool dark) {
+    field->color(dark ? kDark : FL_BACKGROUND_COLOR);
+    field->textcolor(dark ? kLight : FL_FOREGROUND_COLOR);
+    field->cursor_color(dark ? kLight : FL_FOREGROUND_COLOR);
+    field->redraw();
+}
+
+}  // namespace
+
+MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
+    const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
+    const int size = ui::DIALOG_FONT_SIZE;
+    units_ = ui::measure_dialog_units(font, size);
+    size_range(1, 1);
+    Fl_Double_Window::size(units_.x(MAIN_DIALOG_WIDTH), units_.y(MAIN_DIALOG_HEIGHT));
+    size_range(w(), h(), w(), h());
+    clear_border();  // a thin border and no title bar: the title shows only in the task bar
+    xclass("ktpicture");
+    ui::set_window_icon(this, ICON_APPLICATION);
+    callback(on_close, this);
+
+    begin();
+    for (std::size_t row = 0; row < MAIN_DIALOG_TEMPLATE.size(); ++row) {
+        const ControlTemplate& t = MAIN_DIALOG_TEMPLATE[row];
+        const ui::Rect r = ui::to_pixels(units_, t.x, t.y, t.w, t.h);
+        Fl_Widget* widget = nullptr;
+        switch (t.kind) {
+            case ControlKind::group_frame:
+                widget = new ui::GroupFrame(r.x, r.y, r.w, r.h, t.text);
+                break;
+            case ControlKind::panel_host:
+                host_ = new PanelHost(r.x, r.y, r.w, r.h);
+                host_->box(FL_THIN_DOWN_BOX);
+                host_->color(FL_BLACK);
+                host_->end();
+                widget = host_;
+                break;
+            case ControlKind::static_text:
+                widget = new ui::StaticText(r.x, r.y, r.w, r.h, t.text);
+                break;
+            case ControlKind::field:
+            case ControlKind::password_field: {
+                Fl_Input* field = t.kind == ControlKind::password_field ? new ui::BoundedSecretInput(r.x, r.y, r.w, r.h)
+                                                                        : new ui::BoundedInput(r.x, r.y, r.w, r.h);
+                field->box(FL_THIN_DOWN_BOX);
+                field->textfont(font);
+                field->textsize(size);
+                paint_field(field, true);
+                widget = field;
+                break;
+            }
+            case ControlKind::push_button:
+                widget = new ui::PushButton(r.x, r.y, r.w, r.h, nullptr, t.id == CONTROL_GENERATE);
+                widget->copy_label(t.text);
+                break;
+            case ControlKind::check_box:
+                widget = new Fl_Check_Button(r.x, r.y, r.w, r.h);
+                widget->copy_label(t.text);
+                break;
+            case ControlKind::status: {
+                auto* line = new Fl_Box(r.x, r.y, r.w, r.h);
+                line->box(FL_THIN_DOWN_BOX);
+                line->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+                widget = line;
+                break;
+            }
+        }
+        widget->labelfont(font);
+        widget->labelsize(size);
+        widget->callback(on_control, this);
+        controls_[row] = widget;
+    }
+    end();
+
+    static_cast<Fl_Input*>(control(CONTROL_FILE))->readonly(1);
+    static_cast<Fl_Input*>(control(CONTROL_STUB_MIN))->value("2000");
+    static_cast<Fl_Input*>(control(CONTROL_MAX_HEIGHT))->value("4096");
+    static_cast<Fl_Input*>(control(CONTROL_MAX_WIDTH))->value("4096");
+    control(CONTROL_GENERATE)->image(ui::icon_at(ICON_APPLICATION, 32, 32));
+    control(CONTROL_RIDDLE)->image(ui::icon_at(ICON_RIDDLE, 15, 15));
+    control(CONTROL_VOTE)->image(ui::icon_at(ICON_HERO, 16, 29));
+    control(CONTROL_QUIT)->image(ui::icon_at(ICON_QUIT, 18, 18));
+    ui::center_on_screen(this);
+}
+
+Fl_Widget* MainDialog::control(int id) const {
+    for (std::size_t row = 0; row < MAIN_DIALOG_TEMPLATE.size(); ++row) {
+        if (MAIN_DIALOG_TEMPLATE[row].id == id) return controls_[row];
+    }
+    return nullptr;
+}
+
+void MainDialog::set_status(const std::string& text) {
+    status_text_ = text;
+    control(CONTROL_STATUS)->copy_label(ui::label_text(text).c_str());
+    control(CONTROL_STATUS)->redraw();
+    // Seen at once, even when the driver keeps the loop busy for a while.
+    if (shown()) Fl::flush();
+}
+
+std::string MainDialog::status() const { return status_text_; }
+
+int MainDialog::handle(int event) {
+    switch (event) {
+        case FL_DND_ENTER:
+        case FL_DND_DRAG:
+        case FL_DND_RELEASE:
+            // Pictures may be dropped anywhere on the dialog, fields included: the dialog
+            // itself takes the drop, which then arrives as a paste.
+            Fl::belowmouse(this);
+            return 1;
+        case FL_DND_LEAVE:
+            return 1;
+        case FL_PASTE:
+            // Only a drop pastes into the dialog itself; a field's paste goes to the field.
+            drop_pictures(Fl::event_text());
+            return 1;
+        default:
+            return Fl_Double_Window::handle(event);
+    }
+}
+
+std::optional<std::string> MainDialog::ask_open_file(const std::string& start) {
+    // Every file, as "*.*" means in the original's chooser; only an existing file.
+    const ui::ChooserRequest request{kChooserTitle, kChooserFilter, "*", start, true};
+    return ui::choose_file(request);
+}
+
+void MainDialog::show_file(const std::string& path) {
+    static_cast<Fl_Input*>(control(CONTROL_FILE))->value(path.c_str());
+}
+
+void MainDialog::on_control(Fl_Widget* widget, void* data) {
+    auto* dialog = static_cast<MainDialog*>(data);
+    for (std::size_t row = 0; row < dialog->controls_.size(); ++row) {
+        if (dialog->controls_[row] == widget) dialog->on_command(MAIN_DIALOG_TEMPLATE[row].id);
+    }
+}
+
+void MainDialog::on_close(Fl_Widget*, void* data) {
+    // Escape does nothing; every close request is refused.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    (void)data;
+    ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
+}
+
+void MainDialog::on_command(int id) {
+    switch (id) {
+        case CONTROL_VOTE:
+        case CONTROL_PANEL_HOST:
+            open_vote_dialog();
+            break;
+        case CONTROL_RIDDLE:
+            open_riddle_dialog(*this);
+            break;
+        case CONTROL_FORCE:
+            update_force();
+            break;
+        case CONTROL_QUIT:
+            hide();
+            post_quit();
+            break;
+        case CONTROL_BROWSE:
+            if (std::optional<std::string> chosen = ask_open_file(file_name_)) {
+                file_name_ = *chosen;
+                show_file(file_name_);
+            }
+            break;
+        case CONTROL_GENERATE:
+            generate();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainDialog::update_force() {
+    const bool force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
+    for (int id : {CONTROL_STUB_MIN, CONTROL_PASSWORD}) {
+        auto* field = static_cast<Fl_Input*>(control(id));
+        field->readonly(force ? 1 : 0);
+        paint_field(field, !force);
+    }
+}
+
+void MainDialog::generate() {
+    auto text = [this](int id) { return std::string(static_cast<Fl_Input*>(control(id))->value()); };
+    GenerateFields fields;
+    fields.width = text(CONTROL_MAX_WIDTH);
+    fields.height = text(CONTROL_MAX_HEIGHT);
+    fields.stub_min = text(CONTROL_STUB_MIN);
+    fields.password = text(CONTROL_PASSWORD);
+    fields.force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
+    run_generate(file_name_, fields, *this);
+}
+
+void MainDialog::drop_pictures(const char* uri_list) {
+    const std::string password = static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value();
+    set_status(extract_dropped_pictures(uri_list, password));
+}
+
+}  // namespace kt

@@ -1,0 +1,99 @@
+// The main dialog: the panel's host on top, the generator's controls, the status line, and the
+// row that opens the vote and riddle dialogs and quits. It lives for the whole run.
+#pragma once
+
+#include <FL/Fl_Double_Window.H>
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "shell/generate.h"
+#include "shell/ui.h"
+
+class Fl_Check_Button;
+class Fl_Group;
+class Fl_Input;
+class Fl_Box;
+
+namespace kt {
+
+// Control ids, as the rest of the program and the tests know them.
+enum MainControl : int {
+    CONTROL_STATIC = -1,
+    CONTROL_PANEL_HOST = 200,
+    CONTROL_GENERATOR_FRAME = 201,
+    CONTROL_STATUS = 205,
+    CONTROL_MAX_WIDTH = 207,
+    CONTROL_MAX_HEIGHT = 208,
+    CONTROL_STUB_MIN = 209,
+    CONTROL_PASSWORD = 210,
+    CONTROL_FORCE = 211,
+    CONTROL_DIMENSIONS_FRAME = 212,
+    CONTROL_OPTIONS_FRAME = 214,
+    CONTROL_FILE = 251,
+    CONTROL_QUIT = 400,
+    CONTROL_VOTE = 401,
+    CONTROL_GENERATE = 402,
+    CONTROL_RIDDLE = 403,
+    CONTROL_BROWSE = 408,
+};
+
+enum class ControlKind { group_frame, panel_host, static_text, field, password_field, push_button, check_box, status };
+
+// One control of the dialog's template: where it stands in dialog units.
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    const char* text;  // UTF-8
+    int x, y, w, h;
+};
+
+// The dialog's size in dialog units, and its controls in template order (the Tab order too).
+inline constexpr int MAIN_DIALOG_WIDTH = 180;
+inline constexpr int MAIN_DIALOG_HEIGHT = 235;
+extern const std::array<ControlTemplate, 21> MAIN_DIALOG_TEMPLATE;
+
+class MainDialog : public Fl_Double_Window, private GenerateHost {
+  public:
+    MainDialog();
+
+    // The widget made from template row `index`.
+    Fl_Widget* control_at(std::size_t index) const { return controls_[index]; }
+    // The widget of a control id (not CONTROL_STATIC).
+    Fl_Widget* control(int id) const;
+    Fl_Group* panel_host() const { return host_; }
+    const ui::DialogUnits& units() const { return units_; }
+
+    // The status line, which the riddle writes too.
+    void set_status(const std::string& text) override;
+    std::string status() const;
+    // The file-name buffer: a chosen path, or the bare name a generation left.
+    const std::string& file_name() const { return file_name_; }
+
+    int handle(int event) override;
+
+  private:
+    std::optional<std::string> ask_open_file(const std::string& start) override;
+    void show_file(const std::string& path) override;
+
+    void on_command(int id);
+    void generate();
+    void update_force();
+    void drop_pictures(const char* uri_list);
+
+    static void on_control(Fl_Widget* widget, void* data);
+    static void on_close(Fl_Widget* widget, void* data);
+
+    ui::DialogUnits units_;
+    std::array<Fl_Widget*, 21> controls_{};
+    Fl_Group* host_ = nullptr;
+    std::string file_name_;
+    std::string status_text_;
+};
+
+// Opens the side dialogs, each in its own loop with no owner: the main dialog stays usable.
+void open_vote_dialog();
+void open_riddle_dialog(MainDialog& main_dialog);
+
+}  // namespace kt

@@ -1,0 +1,35 @@
+// The riddle dialog: a word riddle, a field for the answer, and the window side of the answer
+// check (message boxes, the ledger chooser, the main dialog's status line).
+#pragma once
+
+#include <FL/Fl_Double_Window.H>
+
+#include "ledger/riddle.h"
+
+class Fl_Input;
+
+namespace kt {
+
+class MainDialog;
+
+class RiddleDialog : public Fl_Double_Window, private RiddleHost {
+  public:
+    explicit RiddleDialog(MainDialog& main_dialog);
+    Fl_Input* answer_field() const { return answer_; }
+
+  private:
+    std::string answer_text() override;
+    void set_status(const std::string& text) override;
+    void message_box(const std::string& caption, const std::string& text, IconKind icon) override;
+    std::optional<std::string> choose_ledger_file(const LedgerChooserRequest& request) override;
+    BatonDate local_time() override;
+
+    static void on_close(Fl_Widget* widget, void* data);
+    static void on_answer(Fl_Widget* widget, void* data);
+    static void on_lol(Fl_Widget* widget, void* data);
+
+    MainDialog& main_dialog_;
+    Fl_Input* answer_ = nullptr;
+};
+
+}  // namespace kt

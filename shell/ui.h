@@ -1,0 +1,92 @@
+// The small layer between the dialogs and FLTK: the dialog fonts and the dialog units measured
+// from them, message boxes with a caption and an icon, file choosers a person can drive from the
+// keyboard, the program's icons, and the modal loop every dialog runs.
+#pragma once
+
+#include <FL/Enumerations.H>
+
+#include <optional>
+#include <string>
+
+#include "ledger/riddle.h"
+
+class Fl_Image;
+class Fl_RGB_Image;
+class Fl_Widget;
+class Fl_Window;
+
+namespace kt::ui {
+
+// The dialogs' two faces; each falls back to a free look-alike when the original is missing.
+enum class DialogFace { comic, palatino };
+
+// 10 points on a screen of 96 dots an inch.
+inline constexpr int DIALOG_FONT_SIZE = 13;
+
+// The FLTK font of a face, registered the first time it is asked for.
+Fl_Font dialog_font(DialogFace face);
+
+// The family name behind a face: the original when fontconfig knows it, else the look-alike.
+std::string dialog_font_family(DialogFace face);
+
+// Dialog units: a quarter of the font's average character width across, an eighth of its
+// height down. Needs the display open, since the measures come from the X server's fonts.
+struct DialogUnits {
+    int base_x = 0;  // average character width, pixels
+    int base_y = 0;  // character height, pixels
+    int x(int units) const;
+    int y(int units) const;
+};
+DialogUnits measure_dialog_units(Fl_Font font, int size);
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const Rect&) const = default;
+};
+Rect to_pixels(const DialogUnits& units, int x, int y, int w, int h);
+
+// A text as an FLTK label shows it: '@' would otherwise start a symbol.
+std::string label_text(const std::string& text);
+
+// Puts a window in the middle of the screen.
+void center_on_screen(Fl_Window* window);
+
+// Shows the window and runs its loop until it is hidden or the program is asked to quit
+// (then it is hidden too). Other windows keep working unless the window is modal.
+void run_dialog(Fl_Window* window);
+
+// A message box with one OK button, which Enter (and Escape, as on the original platform) presses.
+// Its close request closes it as OK does. Modal: the other windows wait for it.
+void message_box(const std::string& caption, const std::string& text, IconKind icon);
+
+// The drawn standard icons: information, warning, error, and the question mark (IconKind::none
+// stands for it), as a box of size x size pixels.
+Fl_Widget* make_standard_icon(int x, int y, int size, IconKind kind, bool question = false);
+
+// What a file chooser is asked to show.
+struct ChooserRequest {
+    std::string title;
+    std::string filter_name;  // shown with its pattern
+    std::string pattern;      // "*": every file
+    std::string start;        // a path to start from (empty: the current directory)
+    bool must_exist = false;  // open: only an existing file; save: any name
+};
+
+// Runs FLTK's own chooser: a full path typed or pasted into its name field and Enter chooses it.
+// The chosen path, or nothing when the chooser was cancelled or closed.
+std::optional<std::string> choose_file(const ChooserRequest& request);
+
+// The program's icons by id (1 to 7), decoded from their PNG bytes once, or null.
+Fl_RGB_Image* icon(int id);
+// An icon drawn at another size, kept for the whole run.
+Fl_Image* icon_at(int id, int w, int h);
+// Makes icon `id` the window's small and large icon.
+void set_window_icon(Fl_Window* window, int id);
+
+// Asks the window system for a title bar without a close control (call after show()).
+void remove_close_control(Fl_Window* window);
+
+}  // namespace kt::ui

@@ -1,0 +1,90 @@
+#include "shell/vote_dialog.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+
+#include "resources/resources.h"
+#include "shell/main_dialog.h"
+#include "shell/ui.h"
+#include "shell/widgets.h"
+
+namespace kt {
+namespace {
+
+constexpr const char* kTitle = "Votez DUD KT271 !!!";
+constexpr const char* kPoster =
+    "Pour plus de puissance électrique :\nVotez DUD KT271 !!! =D\nCe programme transforme vos fichiers en images\n"
+    "Si sa ce n'est pas merveilleux !\n\nEt n'oubliez pas les héros du jour sont : \n <:Varuroz:> pour le code de "
+    "cette merveille\n <:Qim:> pour cette merveille de musique\n\nDUD KT271 : C'est merveilleux !!!";
+constexpr const char* kVote = " Ok je vote !";
+constexpr const char* kRefuse = " Non jamais !";
+constexpr const char* kCloseCaption = "Petit malin...";
+constexpr const char* kCloseText =
+    " Tu croyais pouvoir quitter cette fenêtre sans VOTAI ? et bien désolé mais c'est raté...";
+constexpr const char* kThanksCaption = "Merci !";
+constexpr const char* kThanksText = " Merci Mec (ou Meuf on sait jamais ^^)";
+constexpr const char* kBrokenCaption = "Non Merci !";
+constexpr const char* kBrokenText = " Désolé mais ce bouton est en panne veuillez utiliser l'autre bouton ;o)";
+
+// The dialog's size in dialog units: the button row ends 129 units down, with the dialog's
+// usual margin of 5 below it.
+constexpr int kWidth = 200;
+constexpr int kHeight = 134;
+
+}  // namespace
+
+VoteDialog::VoteDialog() : Fl_Double_Window(0, 0, kTitle) {
+    const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
+    const int size = ui::DIALOG_FONT_SIZE;
+    const ui::DialogUnits units = ui::measure_dialog_units(font, size);
+    Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
+    ui::set_window_icon(this, ICON_VOTE);
+    callback(on_close, this);
+
+    begin();
+    const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
+    auto* picture = new Fl_Box(icon_at.x, icon_at.y, 32, 32);
+    picture->image(ui::icon_at(ICON_VOTE, 32, 32));
+    const ui::Rect text_at = ui::to_pixels(units, 32, 5, 163, 110);
+    auto* poster = new ui::StaticText(text_at.x, text_at.y, text_at.w, text_at.h, kPoster);
+    poster->labelfont(font);
+    poster->labelsize(size);
+    const ui::Rect vote_at = ui::to_pixels(units, 25, 117, 57, 12);
+    auto* vote = new ui::PushButton(vote_at.x, vote_at.y, vote_at.w, vote_at.h, kVote, true);
+    vote->image(ui::icon_at(ICON_YES, 15, 15));
+    vote->callback(on_vote, this);
+    const ui::Rect refuse_at = ui::to_pixels(units, 105, 117, 57, 12);
+    auto* refuse = new ui::PushButton(refuse_at.x, refuse_at.y, refuse_at.w, refuse_at.h, kRefuse);
+    refuse->image(ui::icon_at(ICON_NO, 15, 15));
+    refuse->callback(on_refuse, this);
+    for (Fl_Widget* button : {static_cast<Fl_Widget*>(vote), static_cast<Fl_Widget*>(refuse)}) {
+        button->labelfont(font);
+        button->labelsize(size);
+    }
+    end();
+    ui::center_on_screen(this);
+}
+
+void VoteDialog::show() {
+    Fl_Double_Window::show();
+    ui::remove_close_control(this);
+}
+
+void VoteDialog::on_close(Fl_Widget*, void*) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
+}
+
+void VoteDialog::on_vote(Fl_Widget*, void* data) {
+    ui::message_box(kThanksCaption, kThanksText, IconKind::none);
+    static_cast<VoteDialog*>(data)->hide();
+}
+
+void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, IconKind::error); }
+
+void open_vote_dialog() {
+    VoteDialog dialog;
+    ui::run_dialog(&dialog);
+}
+
+}  // namespace kt

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -66,7 +67,9 @@ int main(int argc, char** argv) {
     }
     fl_open_display(display);
 
-    // The music first; a module that does not load leaves the program silent.
+    // The music first; a module that does not load leaves the program silent. The sound
+    // library must leave the interrupt and termination signals to their usual meaning.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY);
     if (kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP)) kt::music_play();
 

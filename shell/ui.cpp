@@ -3,7 +3,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
@@ -16,6 +15,7 @@
 #include <tuple>
 
 #include "resources/resources.h"
+#include "shell/file_chooser.h"
 #include "shell/quit.h"
 
 namespace kt::ui {
@@ -192,35 +192,8 @@ void message_box(const std::string& caption, const std::string& text, IconKind i
 }
 
 std::optional<std::string> choose_file(const ChooserRequest& request) {
-    // The chooser's own words, in the dialogs' language.
-    Fl_File_Chooser::filename_label = "Nom :";
-    Fl_File_Chooser::show_label = "Afficher :";
-    Fl_File_Chooser::all_files_label = "Tous les fichiers (*)";
-    Fl_File_Chooser::favorites_label = "Favoris";
-    Fl_File_Chooser::filesystems_label = "Disques";
-    Fl_File_Chooser::new_directory_tooltip = "Nouveau dossier";
-    Fl_File_Chooser::new_directory_label = "Nom du nouveau dossier ?";
-    Fl_File_Chooser::preview_label = "Aperçu";
-    Fl_File_Chooser::hidden_label = "Fichiers cachés";
-    Fl_File_Chooser::existing_file_label = "Ce fichier existe déjà. Le remplacer ?";
-    fl_cancel = "Annuler";
-
-    const std::string filter = request.filter_name + " (" + request.pattern + ")";
-    const int type = request.must_exist ? Fl_File_Chooser::SINGLE : Fl_File_Chooser::CREATE;
-    Fl_File_Chooser chooser(".", filter.c_str(), type, request.title.c_str());
-    chooser.preview(0);
-    if (!request.start.empty()) chooser.value(request.start.c_str());
-    chooser.show();
-    while (chooser.shown()) {
-        if (quit_posted()) {
-            chooser.hide();
-            return std::nullopt;
-        }
-        Fl::wait();
-    }
-    const char* chosen = chooser.value();
-    if (chosen == nullptr || *chosen == '\0') return std::nullopt;
-    return std::string(chosen);
+    FileChooser chooser(request);
+    return chooser.run();
 }
 
 Fl_RGB_Image* icon(int id) {

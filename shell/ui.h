@@ -75,8 +75,8 @@ struct ChooserRequest {
     bool must_exist = false;  // open: only an existing file; save: any name
 };
 
-// Runs FLTK's own chooser: a full path typed or pasted into its name field and Enter chooses it.
-// The chosen path, or nothing when the chooser was cancelled or closed.
+// Runs the program's chooser (file_chooser.h): a full path typed or pasted into its name field
+// and Enter chooses it. The chosen path, or nothing when the chooser was cancelled or closed.
 std::optional<std::string> choose_file(const ChooserRequest& request);
 
 // The program's icons by id (1 to 7), decoded from their PNG bytes once, or null.

@@ -1,0 +1,207 @@
+// Generate without the window: the number fields, the bare name, and every road of one press
+// against a recording host, with the real generation driver writing real pictures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "shell/generate.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParseDigits, ReadsDigitsSkipsTheRestAndStopsAtCommaOrFullStop) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"4096", 4096},
+        {"4 096", 4096},  // a blank is skipped
+        {"12,7", 12},
+        {"12.7", 12},
+        {"-50", 50},  // so is a minus sign
+        {"abc", 0},
+        {"3a1", 31},
+        {",5", 0},
+        {"4294967297", 1},          // 2^32 + 1 wraps around to 1
+        {"2147483648", INT32_MIN},  // wraps into the negative half
+        {"\xC3\xA9"
+         "12",
+         12},  // bytes of a UTF-8 letter are skipped like any letter
+    };
+    for (const Case& c : cases) EXPECT_EQ(kt::parse_digits(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ReadLimits, EachFieldMustPassItsLowerBoundElseTheDefault) {
+    struct Case {
+        const char* width;
+        const char* height;
+        const char* stub;
+        std::uint32_t max_width, max_height, stub_min;
+    };
+    const Case cases[] = {
+        {"", "", "", 4096, 4096, 2000},          // empty fields give the defaults
+        {"30", "2", "30", 4096, 4096, 2000},     // on the bound: the default
+        {"31", "3", "31", 31, 3, 31},            // just above it: the value
+        {"abc", "x", "-", 4096, 4096, 2000},     // no digit reads as 0
+        {"-50", "12.7", "4 096", 50, 12, 4096},  // signs skipped, fraction cut, blank skipped
+        {"2147483648", "9999999999", "0", 2147483648u, 1410065407u, 2000},  // compared unsigned
+    };
+    for (const Case& c : cases) {
+        const kt::GenerationLimits limits = kt::read_limits(c.width, c.height, c.stub);
+        EXPECT_EQ(limits.max_width, c.max_width) << c.width;
+        EXPECT_EQ(limits.max_height, c.max_height) << c.height;
+        EXPECT_EQ(limits.stub_min, c.stub_min) << c.stub;
+    }
+}
+
+TEST(CutToBareName, CutsAtTheLastSlashOfEitherKind) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/a/file.bin", "file.bin"},
+        {"C:\\dir\\file.bin", "file.bin"},
+        {"a\\b/c", "c"},
+        {"a/b\\c", "c"},
+        {"bare", "bare"},
+        {"dir/", ""},
+    };
+    for (auto [path, bare] : cases) {
+        std::string name = path;
+        kt::cut_to_bare_name(name);
+        EXPECT_EQ(name, bare) << path;
+    }
+}
+
+// The window's side, recorded.
+class RecordingHost : public kt::GenerateHost {
+  public:
+    std::optional<std::string> chosen;  // nothing: the chooser is cancelled
+    int chooser_runs = 0;
+    std::vector<std::string> statuses;
+    std::vector<std::string> shown;
+
+    std::optional<std::string> ask_open_file(const std::string&) override {
+        ++chooser_runs;
+        return chosen;
+    }
+    void show_file(const std::string& path) override { shown.push_back(path); }
+    void set_status(const std::string& text) override { statuses.push_back(text); }
+};
+
+class Generate : public ::testing::Test {
+  protected:
+    kttest::TempDir dir;
+    kttest::TempDir elsewhere;  // the starting folder, where nothing must land
+    kttest::ChangeDir start{elsewhere.path()};
+    RecordingHost host;
+    kt::GenerateFields fields{"4096", "4096", "2000", "", false};
+
+    fs::path make_file(const std::string& name, std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        kttest::write_file(dir / name, bytes);
+        return dir / name;
+    }
+};
+
+TEST_F(Generate, ChosenFileBecomesPicturesNextToItAndTheBufferKeepsTheBareName) {
+    host.chosen = make_file("data.bin", 5000).string();
+    std::string buffer;
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 1);
+    EXPECT_EQ(host.chooser_runs, 1);
+    EXPECT_TRUE(host.shown.empty());  // a file chosen here is not shown in the field
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
+    EXPECT_TRUE(fs::exists(dir / "data.bin.bmp"));
+    EXPECT_TRUE(kttest::list_dir(elsewhere.path()).empty());
+    EXPECT_EQ(buffer, "data.bin");
+
+    // A second press opens the bare name again, in the folder the first one made current.
+    fs::remove(dir / "data.bin.bmp");
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 1);
+    EXPECT_EQ(host.chooser_runs, 1);
+    EXPECT_TRUE(fs::exists(dir / "data.bin.bmp"));
+}
+
+TEST_F(Generate, SeveralPicturesSayItInThePlural) {
+    std::string buffer = make_file("big.bin", 20000).string();
+    fields.width = "40";
+    fields.height = "40";
+    EXPECT_GT(kt::run_generate(buffer, fields, host), 1);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_PICTURES);
+}
+
+TEST_F(Generate, CancelledChooserAsksForAFileAndShowsTheEmptyBuffer) {
+    std::string buffer;
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 0);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_NO_FILE}));
+    EXPECT_EQ(host.shown, (std::vector<std::string>{""}));
+}
+
+TEST_F(Generate, FilesThatCannotBeOpenedOrReadSayWhy) {
+    std::string missing = (dir / "missing.bin").string();
+    kt::run_generate(missing, fields, host);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_CANNOT_OPEN);
+
+    // A folder opens on Linux but gives no bytes.
+    fs::create_directory(dir / "folder");
+    std::string folder = (dir / "folder").string();
+    kt::run_generate(folder, fields, host);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_CANNOT_READ);
+    EXPECT_EQ(host.statuses.size(), 2u);  // the driver never ran
+}
+
+TEST_F(Generate, BareNamesOfFortyTwoBytesAreTakenFortyThreeRefused) {
+    const std::string name42(38, 'n');  // + ".bin" = 42
+    std::string buffer = make_file(name42 + ".bin", 3000).string();
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 1);
+
+    const std::string name43(39, 'n');
+    buffer = make_file(name43 + ".bin", 3000).string();
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 0);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_NAME_TOO_LONG);
+    EXPECT_EQ(buffer, name43 + ".bin");  // already cut down
+    EXPECT_FALSE(fs::exists(dir / (name43 + ".bin.bmp")));
+}
+
+TEST_F(Generate, EmptyFileAndRefusedStubMinReadAsTooBig) {
+    std::string buffer = make_file("empty.bin", 0).string();
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), -3);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_FAILED);
+
+    buffer = make_file("stub.bin", 3000).string();
+    fields.stub_min = "31";  // passes the dialog's bound, refused by the driver
+    EXPECT_LT(kt::run_generate(buffer, fields, host), 0);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_FAILED);
+}
+
+TEST_F(Generate, PasswordIsReadOnlyWithoutTheForceBox) {
+    fields.password = "secret";
+    std::string buffer = make_file("a.bin", 3000).string();
+    kt::run_generate(buffer, fields, host);
+    EXPECT_EQ(host.statuses,
+              (std::vector<std::string>{kt::STATUS_PASSWORD, kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
+    const auto with_password = kttest::read_file(dir / "a.bin.bmp");
+    fields.password.clear();
+    buffer = "a.bin";
+    kt::run_generate(buffer, fields, host);
+    EXPECT_NE(kttest::read_file(dir / "a.bin.bmp"), with_password);  // the password enciphered it
+
+    // With the force box ticked the field is left alone: the same picture as without it.
+    fields.force = true;
+    buffer = "a.bin";
+    kt::run_generate(buffer, fields, host);
+    const auto forced = kttest::read_file(dir / "a.bin.bmp");
+    host.statuses.clear();
+    fields.password = "secret";
+    buffer = "a.bin";
+    kt::run_generate(buffer, fields, host);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
+    EXPECT_EQ(kttest::read_file(dir / "a.bin.bmp"), forced);
+}
+
+}  // namespace

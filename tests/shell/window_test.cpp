@@ -1,0 +1,290 @@
+// The dialogs as a person meets them: real windows on a virtual X server, driven by real key
+// strokes, clicks and window-manager close requests from outside the process (xdotool).
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "ledger/baton_ledger.h"
+#include "ledger/text_1252.h"
+#include "shell/generate.h"
+#include "shell/main_dialog.h"
+#include "shell/ui.h"
+#include "tests/shell/x_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kttest::shell_quote;
+
+class XEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        display_ = std::make_unique<kttest::VirtualDisplay>();
+        ASSERT_TRUE(display_->running()) << "Xvfb did not start";
+        setenv("KT_CLOSE_REQUEST", CLOSE_REQUEST_PROGRAM, 1);
+        fl_open_display();
+    }
+    // The connection stays open until the process ends, as FLTK expects.
+    void TearDown() override { display_.reset(); }
+
+  private:
+    std::unique_ptr<kttest::VirtualDisplay> display_;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+constexpr const char* kMain = "'^KT Picture$'";
+
+class MainDialogTest : public ::testing::Test {
+  protected:
+    kttest::TempDir files;
+    kttest::TempDir start;  // the current directory when the test begins
+    kttest::ChangeDir into{start.path()};
+    kt::MainDialog dialog;
+
+    void SetUp() override {
+        dialog.show();
+        dialog.control(kt::CONTROL_FILE)->take_focus();
+        Fl::flush();
+    }
+
+    Fl_Input* field(int id) const { return static_cast<Fl_Input*>(dialog.control(id)); }
+
+    // A click on the centre of a control, as script text.
+    std::string click_on(int id) const {
+        const Fl_Widget* w = dialog.control(id);
+        return std::string("click ") + kMain + " " + std::to_string(w->x() + w->w() / 2) + " " +
+               std::to_string(w->y() + w->h() / 2) + "\n";
+    }
+
+    kttest::ScriptResult run(const std::string& body) {
+        kttest::ScriptResult result = kttest::run_script_pumping(body);
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result;
+    }
+};
+
+TEST_F(MainDialogTest, ControlsStandWhereTheTemplatePutsThemInDialogUnits) {
+    const kt::ui::DialogUnits& units = dialog.units();
+    ASSERT_GT(units.base_x, 0);
+    ASSERT_GT(units.base_y, 0);
+    // A dialog unit rounds to the nearest pixel: across a quarter, down an eighth of the font's.
+    auto px = [&](int du, int base, int parts) { return (du * base + parts / 2) / parts; };
+    EXPECT_EQ(dialog.w(), px(180, units.base_x, 4));
+    EXPECT_EQ(dialog.h(), px(235, units.base_y, 8));
+    for (std::size_t i = 0; i < kt::MAIN_DIALOG_TEMPLATE.size(); ++i) {
+        const kt::ControlTemplate& t = kt::MAIN_DIALOG_TEMPLATE[i];
+        const Fl_Widget* w = dialog.control_at(i);
+        SCOPED_TRACE(std::string("control ") + std::to_string(t.id) + " " + t.text);
+        EXPECT_EQ(w->x(), px(t.x, units.base_x, 4));
+        EXPECT_EQ(w->y(), px(t.y, units.base_y, 8));
+        EXPECT_EQ(w->w(), px(t.w, units.base_x, 4));
+        EXPECT_EQ(w->h(), px(t.h, units.base_y, 8));
+        EXPECT_LE(w->x() + w->w(), dialog.w());
+        EXPECT_LE(w->y() + w->h(), dialog.h());
+    }
+    // A few rows checked against the table itself, so that a changed table shows here too.
+    const std::pair<int, std::array<int, 4>> rows[] = {
+        {kt::CONTROL_PANEL_HOST, {5, 5, 170, 75}},  {kt::CONTROL_FILE, {10, 105, 110, 12}},
+        {kt::CONTROL_PASSWORD, {65, 152, 100, 12}}, {kt::CONTROL_GENERATE, {5, 190, 170, 12}},
+        {kt::CONTROL_STATUS, {5, 205, 170, 10}},    {kt::CONTROL_QUIT, {5, 220, 54, 12}},
+    };
+    for (const auto& [id, r] : rows) {
+        const Fl_Widget* w = dialog.control(id);
+        EXPECT_EQ(w->x(), px(r[0], units.base_x, 4)) << id;
+        EXPECT_EQ(w->y(), px(r[1], units.base_y, 8)) << id;
+        EXPECT_EQ(w->w(), px(r[2], units.base_x, 4)) << id;
+        EXPECT_EQ(w->h(), px(r[3], units.base_y, 8)) << id;
+    }
+}
+
+TEST_F(MainDialogTest, StartsWithItsDefaultsDarkFieldsAndAHiddenPassword) {
+    EXPECT_STREQ(dialog.label(), "KT Picture");
+    EXPECT_STREQ(field(kt::CONTROL_MAX_WIDTH)->value(), "4096");
+    EXPECT_STREQ(field(kt::CONTROL_MAX_HEIGHT)->value(), "4096");
+    EXPECT_STREQ(field(kt::CONTROL_STUB_MIN)->value(), "2000");
+    EXPECT_STREQ(field(kt::CONTROL_FILE)->value(), "");
+    EXPECT_EQ(dialog.status(), "");
+    EXPECT_EQ(field(kt::CONTROL_PASSWORD)->input_type(), FL_SECRET_INPUT);
+    EXPECT_TRUE(field(kt::CONTROL_FILE)->readonly());
+    for (int id : {kt::CONTROL_FILE, kt::CONTROL_MAX_WIDTH, kt::CONTROL_PASSWORD, kt::CONTROL_STUB_MIN}) {
+        EXPECT_EQ(field(id)->color(), fl_rgb_color(42, 42, 42)) << id;
+        EXPECT_EQ(field(id)->textcolor(), fl_rgb_color(242, 242, 242)) << id;
+    }
+}
+
+TEST_F(MainDialogTest, TabWalksTheControlsInTemplateOrder) {
+    // The focus, sampled while the keys are pressed; each change is one step.
+    struct Sampler {
+        const kt::MainDialog* dialog;
+        std::vector<int> ids;
+        static void sample(void* data) {
+            auto* s = static_cast<Sampler*>(data);
+            for (std::size_t i = 0; i < kt::MAIN_DIALOG_TEMPLATE.size(); ++i) {
+                if (s->dialog->control_at(i) == Fl::focus()) {
+                    const int id = kt::MAIN_DIALOG_TEMPLATE[i].id;
+                    if (s->ids.empty() || s->ids.back() != id) s->ids.push_back(id);
+                }
+            }
+            Fl::repeat_timeout(0.005, sample, data);
+        }
+    } sampler{&dialog, {}};
+    Fl::add_timeout(0.005, Sampler::sample, &sampler);
+    run(std::string("keys ") + kMain + " Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab shift+Tab\n");
+    Fl::remove_timeout(Sampler::sample, &sampler);
+    const std::vector<int> expected = {
+        kt::CONTROL_FILE,     kt::CONTROL_BROWSE, kt::CONTROL_MAX_WIDTH, kt::CONTROL_MAX_HEIGHT, kt::CONTROL_PASSWORD,
+        kt::CONTROL_STUB_MIN, kt::CONTROL_FORCE,  kt::CONTROL_GENERATE,  kt::CONTROL_VOTE,       kt::CONTROL_RIDDLE,
+        kt::CONTROL_QUIT,     kt::CONTROL_FILE,   kt::CONTROL_QUIT,
+    };
+    EXPECT_EQ(sampler.ids, expected);
+}
+
+TEST_F(MainDialogTest, EscapeDoesNothingAndACloseRequestIsRefused) {
+    run(std::string("keys ") + kMain + " Escape\nsleep 0.3\npresent " + kMain + "\nclose_request " + kMain +
+        "\nkeys '^Echec !$' Return\ngone '^Echec !$'\npresent " + kMain + "\n");
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(dialog.status(), "");
+}
+
+TEST_F(MainDialogTest, EnterWithNoFileAsksForOneAndGeneratesNextToIt) {
+    std::vector<std::uint8_t> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+    kttest::write_file(files / "source.bin", bytes);
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    run(std::string("keys ") + kMain + " Return\ntypein " + chooser + " " +
+        shell_quote((files / "source.bin").string()) + "\nkeys " + chooser + " Return\ngone " + chooser + "\n");
+    EXPECT_EQ(dialog.status(), "Image créée avec succès !");
+    EXPECT_TRUE(fs::exists(files / "source.bin.bmp"));
+    EXPECT_TRUE(kttest::list_dir(start.path()).empty()) << "nothing lands in the starting folder";
+    EXPECT_STREQ(field(kt::CONTROL_FILE)->value(), "") << "a file chosen by Generate is not shown";
+    EXPECT_EQ(dialog.file_name(), "source.bin");
+}
+
+TEST_F(MainDialogTest, BrowseShowsThePathAndSmallLimitsMakeSeveralPictures) {
+    std::vector<std::uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 300);
+    kttest::write_file(files / "big.bin", bytes);
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    // Browse, type the path, then set both limits to 40 from the keyboard and press Enter in
+    // the height field.
+    run(click_on(kt::CONTROL_BROWSE) + "typein " + chooser + " " + shell_quote((files / "big.bin").string()) +
+        "\nkeys " + chooser + " Return\ngone " + chooser + "\n" + click_on(kt::CONTROL_MAX_WIDTH) + "keys " + kMain +
+        " ctrl+a BackSpace 4 0 Tab ctrl+a BackSpace 4 0 Return\n");
+    EXPECT_STREQ(field(kt::CONTROL_FILE)->value(), (files / "big.bin").c_str());
+    EXPECT_STREQ(field(kt::CONTROL_MAX_WIDTH)->value(), "40");
+    EXPECT_STREQ(field(kt::CONTROL_MAX_HEIGHT)->value(), "40");
+    EXPECT_EQ(dialog.status(), "Images créées avec succès !");
+    EXPECT_TRUE(fs::exists(files / "big.bin0.bmp") && fs::exists(files / "big.bin1.bmp"))
+        << ::testing::PrintToString(kttest::list_dir(files.path()));
+}
+
+TEST_F(MainDialogTest, CancelledChooserAsksForAFirstFile) {
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    run(std::string("keys ") + kMain + " Return\nkeys " + chooser + " Escape\ngone " + chooser + "\n");
+    EXPECT_EQ(dialog.status(), "Sélectionnez d'abord un fichier !");
+}
+
+TEST_F(MainDialogTest, FieldsStopTakingCharactersWhenTheirWidthIsFull) {
+    run(click_on(kt::CONTROL_MAX_WIDTH) + "keys " + kMain + " ctrl+a BackSpace\ntypein " + kMain +
+        " 1234567890123456789012345678901234567890\n");
+    const std::string typed = field(kt::CONTROL_MAX_WIDTH)->value();
+    EXPECT_GT(typed.size(), 2u);
+    EXPECT_LT(typed.size(), 40u);
+    EXPECT_EQ(typed, std::string("1234567890123456789012345678901234567890").substr(0, typed.size()));
+}
+
+TEST_F(MainDialogTest, ForceBoxMakesStubMinAndPasswordReadOnly) {
+    run(click_on(kt::CONTROL_FORCE));
+    EXPECT_TRUE(static_cast<Fl_Check_Button*>(dialog.control(kt::CONTROL_FORCE))->value());
+    EXPECT_TRUE(field(kt::CONTROL_STUB_MIN)->readonly());
+    EXPECT_TRUE(field(kt::CONTROL_PASSWORD)->readonly());
+    EXPECT_NE(field(kt::CONTROL_PASSWORD)->color(), fl_rgb_color(42, 42, 42));
+    EXPECT_EQ(field(kt::CONTROL_FILE)->color(), fl_rgb_color(42, 42, 42));  // always dark
+    run(click_on(kt::CONTROL_FORCE));
+    EXPECT_FALSE(field(kt::CONTROL_PASSWORD)->readonly());
+    EXPECT_EQ(field(kt::CONTROL_PASSWORD)->color(), fl_rgb_color(42, 42, 42));
+}
+
+TEST_F(MainDialogTest, VoteDialogCannotBeClosedOrRefusedOnlyVotedFor) {
+    const std::string vote = "'^Votez DUD KT271 !!!$'";
+    run(click_on(kt::CONTROL_VOTE) + "close_request " + vote + "\nkeys '^Petit malin...$' Return\n" +
+        "gone '^Petit malin...$'\npresent " + vote + "\nkeys " + vote + " Escape\nsleep 0.3\npresent " + vote +
+        // Tab to " Non jamais !" and press it: broken.
+        "\nkeys " + vote + " Tab space\nkeys '^Non Merci !$' Return\ngone '^Non Merci !$'\npresent " + vote +
+        // The main dialog still works beneath: open the riddle above the vote and close it.
+        "\n" + click_on(kt::CONTROL_RIDDLE) + "close_request '^Enigme'\ngone '^Enigme'\npresent " + vote +
+        // Back to " Ok je vote !"; Enter presses it.
+        "\nkeys " + vote + " shift+Tab Return\nkeys '^Merci !$' Return\ngone " + vote + "\n");
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(dialog.status(), "") << "the riddle's close box leaves no status text";
+}
+
+class RiddleTest : public MainDialogTest {
+  protected:
+    const std::string riddle = "'^Enigme '";
+    std::string open() const { return click_on(kt::CONTROL_RIDDLE) + "win " + riddle + " >/dev/null\n"; }
+    std::string answer(const std::string& text) const {
+        return "keys " + riddle + " ctrl+a BackSpace\ntypein " + riddle + " " + shell_quote(text) + "\nkeys " + riddle +
+               " Return\n";
+    }
+};
+
+TEST_F(RiddleTest, EmptyAnswerWarnsAndJokesOnlyTalkInTheStatusLine) {
+    run(open() + "keys " + riddle + " Return\nkeys '^[.][.][.]$' Return\ngone '^[.][.][.]$'\n" + answer("42") +
+        "sleep 0.3\npresent " + riddle + "\nclose_request " + riddle + "\ngone " + riddle + "\n");
+    EXPECT_EQ(dialog.status(), "Eh oh c'est pas le DUD Quorvat ici !");
+    run(open() + answer("HAP") + "sleep 0.3\npresent " + riddle + "\nclose_request " + riddle + "\ngone " + riddle +
+        "\n");
+    EXPECT_EQ(dialog.status(), "Go R+V :hap:");
+}
+
+TEST_F(RiddleTest, WrongAnswerKeepsTheRiddleOpen) {
+    run(open() + answer(" e") + "keys '^eh non...$' Return\ngone '^eh non...$'\npresent " + riddle + "\nkeys " +
+        riddle + " Escape\nsleep 0.3\npresent " + riddle + "\nclose_request " + riddle + "\ngone " + riddle + "\n");
+    EXPECT_EQ(dialog.status(), "Echec : Vous n'avez pas reussi à répondre...");
+}
+
+TEST_F(RiddleTest, AcceptedAnswerCreatesANewLedgerNamedAfterTheChosenFile) {
+    const std::string chooser = "'^Selectione le fichier des batons'";
+    run(open() + answer("LA LETTRE E") + "keys '^Contragulations !$' Return\ntypein " + chooser + " " +
+        shell_quote((files / "Bob").string()) + "\nkeys " + chooser + " Return\ngone " + chooser +
+        "\nkeys '^Contragulations !$' Return\ngone " + riddle + "\n");
+    EXPECT_EQ(dialog.status(), "Bien joué vous avez gagné 1 bâton !");
+    kt::BatonLedger ledger;
+    std::FILE* file = std::fopen((files / "Bob").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::LEDGER_READ);
+    std::fclose(file);
+    EXPECT_EQ(ledger.player_name, "Bob");
+    ASSERT_EQ(ledger.entries.size(), 1u);
+    EXPECT_EQ(ledger.entries[0].answer, "LA LETTRE E");  // as typed, capitals kept
+
+    // The same riddle again with the same ledger: one baton only, the file unchanged.
+    const auto before = kttest::read_file(files / "Bob");
+    run(open() + answer("e") + "keys '^Contragulations !$' Return\ntypein " + chooser + " " +
+        shell_quote((files / "Bob").string()) + "\nkeys " + chooser + " Return\ngone " + riddle + "\n");
+    EXPECT_EQ(dialog.status(), "Désolé seul 1 bâton par énigme est autorisé...");
+    EXPECT_EQ(kttest::read_file(files / "Bob"), before);
+}
+
+TEST_F(RiddleTest, CancelledLedgerChooserClosesTheRiddleWithTheWinningText) {
+    const std::string chooser = "'^Selectione le fichier des batons'";
+    run(open() + answer("the elder scrolls: arena") + "keys '^Contragulations !$' Return\nkeys " + chooser +
+        " Escape\ngone " + riddle + "\n");
+    EXPECT_EQ(dialog.status(), "Bien joué vous avez gagné 1 bâton !");
+    EXPECT_TRUE(kttest::list_dir(files.path()).empty());
+}
+
+TEST_F(RiddleTest, LolLeavesItsTextAndClosesTheRiddle) {
+    run(open() + "keys " + riddle + " Tab Tab space\ngone " + riddle + "\n");
+    EXPECT_EQ(dialog.status(), "C'est tout ? pas de réponse plus constructive ?");
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// ktpicture as a person starts it: its own process on a virtual X server, with the panel and
+// the music, driven from outside, and without any display at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/shell/x_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kttest::shell_quote;
+
+constexpr const char* kMain = "'^KT Picture$'";
+
+class Ktpicture : public ::testing::Test {
+  protected:
+    kttest::TempDir start;  // where the program starts
+    kttest::TempDir files;
+    std::unique_ptr<kttest::VirtualDisplay> display;
+
+    void SetUp() override {
+        display = std::make_unique<kttest::VirtualDisplay>();
+        ASSERT_TRUE(display->running()) << "Xvfb did not start";
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("KT_CLOSE_REQUEST", CLOSE_REQUEST_PROGRAM, 1);
+    }
+
+    std::unique_ptr<kttest::Program> launch() {
+        return std::make_unique<kttest::Program>(std::vector<std::string>{KTPICTURE_PROGRAM}, start.path().string(),
+                                                 (start / "ktpicture").string());
+    }
+
+    std::string read_text(const std::string& name) {
+        const auto bytes = kttest::read_file(start / name);
+        return std::string(bytes.begin(), bytes.end());
+    }
+};
+
+TEST_F(Ktpicture, StartsShowsItsTitleAndQuitEndsItWithStatus173) {
+    auto program = launch();
+    // The focus starts on the file field; one step back is the Quit button.
+    const kttest::ScriptResult script =
+        kttest::run_script(std::string("win ") + kMain + " >/dev/null\nkeys " + kMain + " shift+Tab space\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 57005 & 0xFF);
+    EXPECT_EQ(read_text("ktpicture.err"), "");
+}
+
+TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
+    kttest::write_file(files / "photo.raw", std::vector<std::uint8_t>(4000, 0x5A));
+    auto program = launch();
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    const kttest::ScriptResult script = kttest::run_script(
+        std::string("keys ") + kMain + " Return\ntypein " + chooser + " " +
+        shell_quote((files / "photo.raw").string()) + "\nkeys " + chooser + " Return\ngone " + chooser +
+        "\nfor _ in $(seq 100); do [ -e " + shell_quote((files / "photo.raw.bmp").string()) +
+        " ] && break; sleep 0.05; done\n"
+        // The window manager's close request and Escape leave the program running.
+        "close_request " +
+        kMain + "\nkeys '^Echec !$' Return\ngone '^Echec !$'\nkeys " + kMain + " Escape\nsleep 0.3\npresent " + kMain +
+        "\nkeys " + kMain + " shift+Tab space\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+    EXPECT_TRUE(fs::exists(files / "photo.raw.bmp"));
+    EXPECT_EQ(kttest::list_dir(start.path()), (std::vector<std::string>{"ktpicture.err", "ktpicture.out"}));
+    // The driver's report on standard output.
+    EXPECT_NE(read_text("ktpicture.out").find("Writing photo.raw.bmp"), std::string::npos);
+}
+
+TEST(KtpictureWithoutDisplay, SaysSoAndNamesKtpic) {
+    kttest::TempDir dir;
+    const kttest::RunResult run = kttest::run_command(std::string("DISPLAY= ") + shell_quote(KTPICTURE_PROGRAM));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ktpic "), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,9 +1,9 @@
-// An off-screen GL context for the panel's rendering tests: Mesa's OSMesa, rendering on the
-// processor with llvmpipe (pinned: its frames are the same from run to run), no display.
+// An off-screen GL context for the panel's rendering tests and its benchmark: Mesa's OSMesa,
+// rendering on the processor with llvmpipe (pinned: its frames are the same from run to run),
+// no display.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace kttest {
@@ -37,13 +37,5 @@ class Offscreen {
     std::vector<std::uint8_t> buffer_;
     void* context_ = nullptr;
 };
-
-// Compares a frame with the picture kept in tests/cracktro/golden/NAME.png, allowing small
-// differences (another Mesa may round a little differently). With KTPIC_UPDATE_GOLDEN set,
-// writes the picture instead. Returns an empty string when they match, else what differs.
-std::string compare_with_golden(const Frame& frame, const std::string& name);
-
-// Writes a frame as a PNG picture (for looking at a failure).
-bool write_png(const Frame& frame, const std::string& path);
 
 }  // namespace kttest

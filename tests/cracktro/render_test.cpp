@@ -13,6 +13,7 @@
 #include "cracktro/scene.h"
 #include "cracktro/scroller_text.h"
 #include "cracktro/state.h"
+#include "tests/cracktro/golden.h"
 #include "tests/cracktro/offscreen.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/files.h"
 #include "ledger/text_1252.h"
 
 namespace kt {
@@ -57,12 +58,6 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// The last component of a path, after its last '/' or '\\'.
-std::string_view last_component(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Adds the baton to the ledger at `path`, which exists.
 void award_to_existing(RiddleHost& host, const std::string& path, const std::string& answer) {
     namespace fs = std::filesystem;
@@ -86,7 +81,7 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
         return;
     }
     switch (result) {
-        case LEDGER_READ:
+        case RESULT_OK:
             break;
         case LEDGER_LATER_YEAR:
             host.set_status(kLaterYearStatus);
@@ -120,7 +115,7 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
 // Creates a ledger at `path`, which does not exist, for the player named after it.
 void award_to_new(RiddleHost& host, const std::string& path, const std::string& answer) {
     BatonLedger ledger;
-    ledger.player_name = utf8_to_1252(last_component(path));
+    ledger.player_name = utf8_to_1252(bare_name(path));
     append_baton_entry(ledger, RIDDLE_ENIGMA_NAME, RIDDLE_TEXT, RIDDLE_AUTHOR, answer, host.local_time());
     if (!save_baton_ledger(path, ledger)) {
         host.set_status(kUnwritableStatus);

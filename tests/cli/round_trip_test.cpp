@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "codec/writer/container_header.h"
 #include "codec/writer/probes.h"
+#include "core/container_header.h"
 #include "tests/cli/cli_test_util.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "codec/reader/restoration.h"
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 #include "fuzz_scratch.h"
 
 namespace {

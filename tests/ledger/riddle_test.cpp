@@ -58,7 +58,7 @@ kt::BatonLedger read_ledger(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     if (file == nullptr) return ledger;
-    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::LEDGER_READ);
+    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::RESULT_OK);
     std::fclose(file);
     return ledger;
 }

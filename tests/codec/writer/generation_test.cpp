@@ -4,11 +4,11 @@
 #include <cstring>
 #include <random>
 
-#include "codec/writer/cipher.h"
-#include "codec/writer/container_header.h"
 #include "codec/writer/generation.h"
 #include "codec/writer/probes.h"
-#include "tests/codec/writer/writer_test_util.h"
+#include "core/cipher.h"
+#include "core/container_header.h"
+#include "tests/support/bytes.h"
 #include "tests/support/decode.h"
 #include "tests/support/temp_dir.h"
 

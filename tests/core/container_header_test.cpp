@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 namespace {
 
@@ -91,25 +91,6 @@ TEST(WriteBackHeader, LeavesMissingAndEmptyRecordsAlone) {
     EXPECT_EQ(r.data.size(), 20u);
     EXPECT_EQ(r.data[0], 0xFF);
     EXPECT_EQ(r.data[10], 0x02);
-}
-
-}  // namespace
-
-#include "codec/writer/file_length.h"
-#include "tests/support/temp_dir.h"
-
-namespace {
-
-TEST(FileLength, MeasuresWithoutMovingThePosition) {
-    kttest::TempDir dir;
-    kttest::write_file(dir / "f", std::vector<std::uint8_t>(1234, 7));
-    std::FILE* f = std::fopen((dir / "f").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fseek(f, 100, SEEK_SET), 0);
-    EXPECT_EQ(kt::file_length(f), 1234);
-    EXPECT_EQ(std::ftell(f), 100);
-    std::fclose(f);
-    EXPECT_EQ(kt::file_length(nullptr), -1);
 }
 
 }  // namespace

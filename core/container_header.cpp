@@ -1,4 +1,4 @@
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,34 +32,33 @@ std::uint16_t normalise_flags(std::uint16_t flags) {
 std::array<std::uint8_t, HEADER_SIZE> encode_header(const ContainerHeader& h) {
     std::array<std::uint8_t, HEADER_SIZE> out{};
     std::uint8_t* p = out.data();
-    std::memcpy(p + 0, h.signature.data(), h.signature.size());  // signature
-    p[9] = h.reserved9;                                          // reserved
-    store_u16le(p + 10, h.flags);                                // flags
-    store_u32le(p + 12, h.width);                                // width
-    store_u32le(p + 16, h.height);                               // height
-    std::memcpy(p + 20, h.name.data(), NAME_FIELD_SIZE);         // file name
-    p[62] = h.reserved62[0];                                     // reserved
-    p[63] = h.reserved62[1];
-    store_u32le(p + 64, h.size);             // size
-    store_u32le(p + 68, h.stub_added_size);  // stub added size
-    store_u32le(p + 72, h.data_offset);      // data offset
-    store_u32le(p + 76, h.params);           // params
+    std::copy(h.signature.begin(), h.signature.end(), p + HEADER_SIGNATURE_AT);
+    p[HEADER_RESERVED9_AT] = h.reserved9;
+    store_u16le(p + HEADER_FLAGS_AT, h.flags);
+    store_u32le(p + HEADER_WIDTH_AT, h.width);
+    store_u32le(p + HEADER_HEIGHT_AT, h.height);
+    std::copy(h.name.begin(), h.name.end(), p + HEADER_NAME_AT);
+    std::copy(h.reserved62.begin(), h.reserved62.end(), p + HEADER_RESERVED62_AT);
+    store_u32le(p + HEADER_SIZE_AT, h.size);
+    store_u32le(p + HEADER_STUB_ADDED_AT, h.stub_added_size);
+    store_u32le(p + HEADER_DATA_OFFSET_AT, h.data_offset);
+    store_u32le(p + HEADER_PARAMS_AT, h.params);
     return out;
 }
 
 ContainerHeader decode_header(const std::uint8_t* p) {
     ContainerHeader h;
-    std::memcpy(h.signature.data(), p + 0, h.signature.size());
-    h.reserved9 = p[9];
-    h.flags = load_u16le(p + 10);
-    h.width = load_u32le(p + 12);
-    h.height = load_u32le(p + 16);
-    std::memcpy(h.name.data(), p + 20, NAME_FIELD_SIZE);
-    h.reserved62 = {p[62], p[63]};
-    h.size = load_u32le(p + 64);
-    h.stub_added_size = load_u32le(p + 68);
-    h.data_offset = load_u32le(p + 72);
-    h.params = load_u32le(p + 76);
+    std::copy_n(p + HEADER_SIGNATURE_AT, h.signature.size(), h.signature.begin());
+    h.reserved9 = p[HEADER_RESERVED9_AT];
+    h.flags = load_u16le(p + HEADER_FLAGS_AT);
+    h.width = load_u32le(p + HEADER_WIDTH_AT);
+    h.height = load_u32le(p + HEADER_HEIGHT_AT);
+    std::copy_n(p + HEADER_NAME_AT, NAME_FIELD_SIZE, h.name.begin());
+    std::copy_n(p + HEADER_RESERVED62_AT, h.reserved62.size(), h.reserved62.begin());
+    h.size = load_u32le(p + HEADER_SIZE_AT);
+    h.stub_added_size = load_u32le(p + HEADER_STUB_ADDED_AT);
+    h.data_offset = load_u32le(p + HEADER_DATA_OFFSET_AT);
+    h.params = load_u32le(p + HEADER_PARAMS_AT);
     return h;
 }
 

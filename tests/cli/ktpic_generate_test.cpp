@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "codec/writer/container_header.h"
-#include "tests/codec/writer/writer_test_util.h"
+#include "core/container_header.h"
+#include "tests/support/bytes.h"
 #include "tests/support/decode.h"
 #include "tests/support/temp_dir.h"
 

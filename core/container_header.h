@@ -19,11 +19,37 @@
 #include <memory>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace kt {
 
 inline constexpr std::size_t HEADER_SIZE = 80;
 inline constexpr std::size_t NAME_FIELD_SIZE = 42;
-inline constexpr std::array<std::uint8_t, 9> SIGNATURE = {0xFF, 0x00, 0xF8, 'K', 'T', '2', '7', '1', 0x99};
+
+// Where each field starts.
+inline constexpr std::size_t HEADER_SIGNATURE_AT = 0;
+inline constexpr std::size_t HEADER_RESERVED9_AT = 9;
+inline constexpr std::size_t HEADER_FLAGS_AT = 10;
+inline constexpr std::size_t HEADER_WIDTH_AT = 12;
+inline constexpr std::size_t HEADER_HEIGHT_AT = 16;
+inline constexpr std::size_t HEADER_NAME_AT = 20;
+inline constexpr std::size_t HEADER_RESERVED62_AT = 62;
+inline constexpr std::size_t HEADER_SIZE_AT = 64;
+inline constexpr std::size_t HEADER_STUB_ADDED_AT = 68;
+inline constexpr std::size_t HEADER_DATA_OFFSET_AT = 72;
+inline constexpr std::size_t HEADER_PARAMS_AT = 76;
+static_assert(HEADER_NAME_AT + NAME_FIELD_SIZE == HEADER_RESERVED62_AT);
+static_assert(HEADER_PARAMS_AT + 4 == HEADER_SIZE);
+
+// The smallest rectangle the writer makes: 27 pixels hold the 80 header bytes in one row,
+// and a second row holds the start of the payload.
+inline constexpr std::uint32_t MIN_RECT_WIDTH = 27;
+inline constexpr std::uint32_t MIN_RECT_HEIGHT = 2;
+
+// The part number is 16 bits wide: a file has at most this many parts.
+inline constexpr std::uint32_t PART_LIMIT = 65536;
+inline constexpr std::array<std::uint8_t, HEADER_RESERVED9_AT> SIGNATURE = {0xFF, 0x00, 0xF8, 'K', 'T',
+                                                                            '2',  '7',  '1',  0x99};
 
 inline constexpr std::uint16_t KNOW_HEADER = 0x0001;    // a known header was left out
 inline constexpr std::uint16_t PARTED_FILE = 0x0002;    // one part of a cut file
@@ -36,7 +62,7 @@ inline constexpr std::uint16_t PATCH = 0x0080;          // an IPS patch
 inline constexpr std::uint16_t VERSION_1 = 0x1000;      // set on every header write-back
 
 struct ContainerHeader {
-    std::array<std::uint8_t, 9> signature = SIGNATURE;
+    std::array<std::uint8_t, SIGNATURE.size()> signature = SIGNATURE;
     std::uint8_t reserved9 = 0;
     std::uint16_t flags = 0;
     std::uint32_t width = 0;
@@ -85,22 +111,5 @@ void write_back_header(RectangleRecord* record);
 
 // Releases a record and its data buffer; nullptr is ignored.
 inline void free_rectangle(RectanglePtr record) { record.reset(); }
-
-// Little-endian helpers used by every binary layout of the codec.
-inline std::uint16_t load_u16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t load_u32le(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void store_u16le(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void store_u32le(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 }  // namespace kt

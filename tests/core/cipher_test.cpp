@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include "codec/writer/cipher.h"
-#include "codec/writer/image_builder.h"
-#include "tests/codec/writer/writer_test_util.h"
+#include "core/cipher.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -69,9 +68,14 @@ TEST(Cipher, NoKeySetLeavesBytesAlone) {
 
 class CipherRectangle : public ::testing::Test {
   protected:
+    // A record as the writer lays it out: header, payload, white fill, 27 pixels a row.
     RectanglePtr make(std::size_t size = 300) {
-        RectanglePtr r;
-        capture_stdout([&] { r = build_image("f", plain.data(), static_cast<std::uint32_t>(size), 4096, 4096, 0); });
+        const std::uint32_t height = static_cast<std::uint32_t>((HEADER_SIZE + size + 80) / 81);
+        auto r = std::make_unique<RectangleRecord>();
+        r->header = build_header(static_cast<std::uint32_t>(size), 0, 27, height, "f", 0, 0, HEADER_SIZE);
+        r->data.assign(81ull * height, 0xFF);
+        std::copy_n(plain.begin(), size, r->data.begin() + HEADER_SIZE);
+        write_back_header(r.get());
         return r;
     }
     Bytes plain = letters(300);

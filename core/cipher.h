@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 namespace kt {
 
@@ -15,6 +15,9 @@ inline constexpr const char* HOME_KEY_SETTING = "KTPICTURE_HOME_KEY";
 // The home key: the KTPICTURE_HOME_KEY environment setting when set and not empty,
 // else "Varuroz".
 const char* home_key();
+
+// True when the password is the home key: it then selects the home cipher.
+bool is_home_key(const char* password);
 
 void key_reset();               // forget the key without releasing it (start-up)
 void key_release();             // release the key; the state becomes empty

@@ -1,7 +1,8 @@
-#include "codec/writer/cipher.h"
+#include "core/cipher.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,8 @@ const char* home_key() {
     const char* value = std::getenv(HOME_KEY_SETTING);
     return (value != nullptr && *value != '\0') ? value : DEFAULT_HOME_KEY;
 }
+
+bool is_home_key(const char* password) { return password != nullptr && std::strcmp(password, home_key()) == 0; }
 
 void key_reset() {
     // The state is a value here, so forgetting and releasing are the same thing.

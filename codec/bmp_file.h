@@ -34,6 +34,7 @@ inline constexpr std::size_t BMP_PIXELS_AT_AT = 10;
 inline constexpr std::size_t BMP_INFO_SIZE_AT = 14;
 inline constexpr std::size_t BMP_WIDTH_AT = 18;
 inline constexpr std::size_t BMP_HEIGHT_AT = 22;
+inline constexpr std::size_t BMP_PLANES_AT = 26;
 inline constexpr std::size_t BMP_BITS_AT = 28;
 inline constexpr std::size_t BMP_COMPRESSION_AT = 30;
 inline constexpr std::size_t BMP_CORE_BITS_AT = 24;  // in the old 12-byte core header

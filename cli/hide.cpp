@@ -15,49 +15,18 @@
 #include "core/results.h"
 
 namespace ktpic {
-namespace {
 
-constexpr CommandInfo HIDE{"hide", ACCEPT_PASSWORD | NEED_OUTPUT, 2, 2,
-                           "Usage: ktpic hide [OPTIONS] -o OUT.bmp FILE CARRIER\n"
-                           "\n"
-                           "Hides FILE in the lowest 1, 2 or 4 bits of the colour bytes of the picture CARRIER (BMP\n"
-                           "or PNG) and writes the result as OUT.bmp; only the first 80 bytes show. 'ktpic extract'\n"
-                           "gets FILE back.\n"
-                           "\n"
-                           "Options:\n"
-                           "  -o OUT.bmp            the picture to write (required)\n"
-                           "  -p                    encipher with a password asked twice without echo\n"
-                           "  --password-file F     encipher with the first line of file F as the password\n"
-                           "  -h, --help            show this help\n"
-                           "\n"
-                           "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
-                           "selects the home cipher.\n"
-                           "\n"
-                           "Exit status: 0 written, 1 the carrier is too small or OUT.bmp cannot be written, 2 usage\n"
-                           "error or unreadable input.\n"};
-
-}  // namespace
-
-int cmd_hide(int argc, char** argv) {
-    Args args;
-    if (const auto status = parse_args(HIDE, argc, argv, args)) return *status;
+int run_hide(const Args& args) {
     const std::string& file = args.files[0];
     const std::string& carrier_path = args.files[1];
 
     std::vector<std::uint8_t> data;
-    std::string why;
-    if (kt::read_whole_file(file, data, kt::MAX_PICTURE_BYTES, &why) != kt::RESULT_OK) {
-        std::fprintf(stderr, "ktpic hide: cannot read '%s': %s\n", file.c_str(), why.c_str());
-        return EXIT_USAGE;
-    }
+    if (!read_input(args, file, data)) return EXIT_USAGE;
     std::vector<kt::Picture> loaded;
-    if (!load_all(HIDE.name, {carrier_path}, loaded)) return EXIT_USAGE;
+    if (!load_all(args.command, {carrier_path}, loaded)) return EXIT_USAGE;
     kt::Picture carrier = std::move(loaded[0]);
     std::optional<std::string> password;
-    if (args.password.given()) {
-        password = read_password(args.password, HIDE.name);
-        if (!password) return EXIT_USAGE;
-    }
+    if (!read_password_if_asked(args, password)) return EXIT_USAGE;
     if (data.empty()) {
         std::fprintf(stderr, "ktpic hide: '%s' is empty, there is nothing to hide\n", file.c_str());
         return EXIT_NOTHING;

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "core/files.h"
+#include "core/picture_size.h"
+#include "core/results.h"
 
 namespace ktpic {
 namespace {
@@ -60,6 +63,7 @@ int usage_error(const char* command, const std::string& text) {
 }
 
 std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv, Args& args) {
+    args.command = command.name;
     auto error = [&](const std::string& text) { return usage_error(command.name, text); };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -145,6 +149,20 @@ std::optional<std::string> read_password(const PasswordSource& source, const cha
         return std::nullopt;
     }
     return password;
+}
+
+bool read_password_if_asked(const Args& args, std::optional<std::string>& password) {
+    password.reset();
+    if (!args.password.given()) return true;
+    password = read_password(args.password, args.command);
+    return password.has_value();
+}
+
+bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data) {
+    std::string why;
+    if (kt::read_whole_file(path, data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
+    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, path.c_str(), why.c_str());
+    return false;
 }
 
 bool enter_directory(const std::string& dir, const char* command) {

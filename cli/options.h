@@ -40,6 +40,7 @@ inline constexpr std::uint32_t DEFAULT_MAX_HEIGHT = 4096;
 inline constexpr std::uint32_t DEFAULT_STUB_MIN = 2000;
 
 struct Args {
+    const char* command = "";  // the command's name, for messages
     PasswordSource password;
     std::string directory;
     std::string output;
@@ -62,6 +63,14 @@ int usage_error(const char* command, const std::string& text);
 // one; the file gives its first line without its line end. An empty password, two entries
 // that differ or an unreadable file give nullopt after a message on standard error.
 std::optional<std::string> read_password(const PasswordSource& source, const char* command);
+
+// The password the arguments ask for, in `password` (left empty when none is asked for).
+// False after a message on standard error when it cannot be had.
+bool read_password_if_asked(const Args& args, std::optional<std::string>& password);
+
+// Reads the file a command works on, at most 4 GiB - 1 bytes; false after a message on
+// standard error.
+bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data);
 
 // Makes DIR the current directory; false after a message on standard error.
 bool enter_directory(const std::string& dir, const char* command);

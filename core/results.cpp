@@ -3,18 +3,13 @@
 namespace kt {
 
 const char* result_text(int result) {
-    switch (result) {
-        case RESULT_MISSING:
-            return "missing record or buffer";
-        case RESULT_CANNOT_OPEN:
-            return "file cannot be opened or written";
-        case RESULT_REFUSED:
-            return "refused";
-        case RESULT_DOES_NOT_FIT:
-            return "does not fit";
-        default:
-            return result >= RESULT_OK ? "ok" : "unknown result";
-    }
+    // Indexed by the code's distance below RESULT_OK.
+    static constexpr const char* texts[] = {
+        "ok", "missing record or buffer", "file cannot be opened or written", "refused", "does not fit",
+    };
+    if (result >= RESULT_OK) return texts[0];
+    if (result < RESULT_DOES_NOT_FIT) return "unknown result";
+    return texts[-result];
 }
 
 }  // namespace kt

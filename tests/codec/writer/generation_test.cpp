@@ -8,6 +8,7 @@
 #include "codec/writer/probes.h"
 #include "core/cipher.h"
 #include "core/container_header.h"
+#include "core/picture_size.h"
 #include "core/results.h"
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
@@ -274,36 +275,38 @@ namespace {
 // The walk as a plain loop over every byte, giving only the lines that announce cuts; the
 // driver skips ahead over runs and must announce the very same cuts.
 std::string reference_cut_lines(const Bytes& data, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t stub_min) {
-    const std::uint64_t limit = 3ull * max_w * (max_h - 1);
+    const std::uint64_t limit = kt::row_bytes(max_w) * (max_h - 1);
     const bool ips = kt::is_ips_patch(data.data(), static_cast<std::uint32_t>(data.size())) != 0;
     std::string lines;
-    std::uint64_t p = 0, n = 0, z = 0, k = 0;
+    std::uint64_t part_start = 0, zero_run = 0, run_start = 0, part = 0;
     char line[200];
     for (std::uint64_t i = 0; i < data.size(); ++i) {
-        const bool stub = n > stub_min && data[i] != 0;
-        const bool size = i - p > limit;
+        const bool stub = zero_run > stub_min && data[i] != 0;
+        const bool size = i - part_start > limit;
         if ((!ips && (stub || size)) || i + 1 == data.size()) {
             if (stub)
-                std::snprintf(line, sizeof line, "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
-                              static_cast<unsigned long long>(n), static_cast<unsigned long long>(z),
-                              static_cast<unsigned long long>(k));
+                std::snprintf(line, sizeof line,
+                              "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
+                              static_cast<unsigned long long>(zero_run), static_cast<unsigned long long>(run_start),
+                              static_cast<unsigned long long>(part));
             else if (size)
                 std::snprintf(line, sizeof line,
                               "f.bin: split file here to respect width and height contrainsts... (part %llu)\n",
-                              static_cast<unsigned long long>(k));
-            else if (k != 0)
-                std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n", static_cast<unsigned long long>(k));
+                              static_cast<unsigned long long>(part));
+            else if (part != 0)
+                std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n",
+                              static_cast<unsigned long long>(part));
             else
                 line[0] = '\0';
             lines += line;
-            ++k;
-            p = i + 1;
-            n = 0;
+            ++part;
+            part_start = i + 1;
+            zero_run = 0;
         } else if (data[i] == 0) {
-            if (n == 0) z = i;
-            ++n;
+            if (zero_run == 0) run_start = i;
+            ++zero_run;
         } else {
-            n = 0;
+            zero_run = 0;
         }
     }
     return lines;

@@ -285,8 +285,7 @@ std::string reference_cut_lines(const Bytes& data, std::uint32_t max_w, std::uin
         const bool size = i - part_start > limit;
         if ((!ips && (stub || size)) || i + 1 == data.size()) {
             if (stub)
-                std::snprintf(line, sizeof line,
-                              "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
+                std::snprintf(line, sizeof line, "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
                               static_cast<unsigned long long>(zero_run), static_cast<unsigned long long>(run_start),
                               static_cast<unsigned long long>(part));
             else if (size)

@@ -7,14 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
-if [ ! -x "$build/cli/ktpic" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKTPIC_TESTS=OFF >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target ktpic >/dev/null
-fi
+. bench/timing.sh
+prepare "$build" ktpic
 command -v convert >/dev/null || { echo "ImageMagick's convert is needed" >&2; exit 2; }
 ktpic=$(realpath "$build/cli/ktpic")
-work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-3}
 
 # The largest file that generate keeps in one 4096 x 4096 picture (it cuts a part once it
@@ -26,7 +22,6 @@ pic=$work/pic.bmp
 [ -f "$pic" ] || { echo "ktpic generate wrote no single picture" >&2; exit 1; }
 mkdir "$work/out"
 
-. bench/timing.sh
 
 ext_times=(); info_times=(); im_times=()
 for _ in $(seq "$runs"); do

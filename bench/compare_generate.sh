@@ -6,19 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
-if [ ! -x "$build/cli/ktpic" ] || [ ! -x "$build/bench/soil_save_timer" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKTPIC_TESTS=OFF >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target ktpic soil_save_timer >/dev/null
-fi
+. bench/timing.sh
+prepare "$build" ktpic soil_save_timer
 ktpic=$(realpath "$build/cli/ktpic")
 timer=$(realpath "$build/bench/soil_save_timer")
-work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 size=$((4096 * 4096 * 3))   # 48 MiB, exactly the bytes of one 4096 x 4096 picture
 head -c "$size" /dev/urandom > "$work/input.bin"
 runs=${RUNS:-3}
 
-. bench/timing.sh
 
 # ktpic generate, whole command: wall seconds and peak resident kilobytes.
 gen_times=(); gen_rss=()

@@ -10,16 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
-if [ ! -x "$build/cli/ktpic" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKTPIC_TESTS=OFF >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target ktpic >/dev/null
-fi
+. bench/timing.sh
+prepare "$build" ktpic
 for tool in steghide convert; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
 ktpic=$(realpath "$build/cli/ktpic")
-work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-3}
 side=${SIDE:-1024}
 payload=${PAYLOAD:-32768}
@@ -30,7 +26,6 @@ convert -size "${side}x${side}" -depth 8 "rgb:$work/carrier.rgb" "BMP3:$work/car
 head -c "$payload" /dev/urandom > "$work/payload.bin"
 printf 'bench pass\n' > "$work/pass"
 
-. bench/timing.sh
 
 kt_times=(); sh_times=()
 for _ in $(seq "$runs"); do

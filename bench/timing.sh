@@ -11,3 +11,20 @@ timed() {
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
 }
+
+# Builds the given targets in Release into BUILD_DIR unless each is there already (found under
+# cli/ or bench/), then makes the work folder $work, removed on exit.
+# Usage: prepare BUILD_DIR TARGET...
+prepare() {
+  local build=$1 target missing=
+  shift
+  for target in "$@"; do
+    [ -x "$build/cli/$target" ] || [ -x "$build/bench/$target" ] || missing=1
+  done
+  if [ -n "$missing" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKTPIC_TESTS=OFF >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target "$@" >/dev/null
+  fi
+  work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+}

@@ -6,22 +6,6 @@
 
 namespace {
 
-struct Command {
-    const char* name;
-    int (*run)(int, char**);
-    const char* summary;
-};
-
-constexpr Command kCommands[] = {
-    {"generate", ktpic::cmd_generate, "turn a file into BMP pictures"},
-    {"extract", ktpic::cmd_extract, "find the files in pictures and write them back"},
-    {"info", ktpic::cmd_info, "report the rectangles found in pictures, write nothing"},
-    {"hide", ktpic::cmd_hide, "hide a file in the low bits of a carrier picture"},
-    {"disarm", ktpic::cmd_disarm, "disarm every signature of a picture"},
-    {"tile", ktpic::cmd_tile, "lay several pictures into one"},
-    {"ledger", ktpic::cmd_ledger, "show a baton ledger file"},
-};
-
 void usage(std::FILE* out) {
     std::fputs(
         "Usage: ktpic COMMAND [OPTIONS] ...\n"
@@ -38,7 +22,7 @@ void usage(std::FILE* out) {
         "\n"
         "Commands:\n",
         out);
-    for (const Command& c : kCommands) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
+    for (const ktpic::Command& c : ktpic::all_commands()) std::fprintf(out, "  %-9s %s\n", c.info.name, c.summary);
     std::fputs(
         "\n"
         "'ktpic COMMAND --help' explains a command's options.\n"
@@ -61,8 +45,11 @@ int main(int argc, char** argv) {
         usage(stdout);
         return ktpic::EXIT_DONE;
     }
-    for (const Command& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    for (const ktpic::Command& c : ktpic::all_commands()) {
+        if (std::strcmp(argv[1], c.info.name) != 0) continue;
+        ktpic::Args args;
+        if (const auto status = ktpic::parse_args(c.info, argc - 1, argv + 1, args)) return *status;
+        return c.run(args);
     }
     std::fprintf(stderr, "ktpic: unknown command '%s'\n\n", argv[1]);
     usage(stderr);

@@ -10,10 +10,26 @@
 #include <limits>
 #include <string>
 
-#include "codec/writer/file_length.h"
+#include "cli/commands.h"
+#include "core/files.h"
+#include "core/picture_size.h"
+#include "core/results.h"
 
 namespace ktpic {
 namespace {
+
+// A decimal unsigned 32-bit value, nothing else; false for anything that is not one.
+bool parse_u32(const char* text, std::uint32_t& value) {
+    if (text == nullptr || *text == '\0') return false;
+    std::uint64_t v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
 
 // One line from the stream, without its line end; echo is off while a terminal reads it.
 bool read_secret_line(std::FILE* in, const char* prompt, std::string& line) {
@@ -41,16 +57,64 @@ bool read_secret_line(std::FILE* in, const char* prompt, std::string& line) {
 
 }  // namespace
 
-bool parse_u32(const char* text, std::uint32_t& value) {
-    if (text == nullptr || *text == '\0') return false;
-    std::uint64_t v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > std::numeric_limits<std::uint32_t>::max()) return false;
+int usage_error(const char* command, const std::string& text) {
+    std::fprintf(stderr, "ktpic %s: %s\nTry 'ktpic %s --help'.\n", command, text.c_str(), command);
+    return EXIT_USAGE;
+}
+
+std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv, Args& args) {
+    args.command = command.name;
+    auto error = [&](const std::string& text) { return usage_error(command.name, text); };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto accepts = [&](unsigned what) { return (command.accepts & what) != 0; };
+        // The option's value, or nullptr when the arguments end first or it is empty.
+        const auto value = [&]() -> const char* {
+            const char* v = i + 1 < argc ? argv[++i] : nullptr;
+            return v != nullptr && *v != '\0' ? v : nullptr;
+        };
+        const auto number = [&](std::uint32_t& target) {
+            const char* text = value();
+            return text != nullptr && parse_u32(text, target);
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(command.help, stdout);
+            return EXIT_DONE;
+        } else if (arg == "-p" && accepts(ACCEPT_PASSWORD)) {
+            args.password.prompt = true;
+        } else if (arg == "--password-file" && accepts(ACCEPT_PASSWORD)) {
+            const char* file = value();
+            if (file == nullptr) return error(arg + " needs a file");
+            args.password.file = file;
+        } else if (arg == "-C" && accepts(ACCEPT_DIRECTORY)) {
+            const char* dir = value();
+            if (dir == nullptr) return error(arg + " needs a directory");
+            args.directory = dir;
+        } else if (arg == "-o" && accepts(ACCEPT_OUTPUT_NAME | NEED_OUTPUT)) {
+            const char* out = value();
+            if (out == nullptr) return error(arg + " needs a file name");
+            args.output = out;
+        } else if (arg == "-W" && accepts(ACCEPT_SIZES)) {
+            if (!number(args.max_width)) return error(arg + " needs a whole number");
+        } else if (arg == "-H" && accepts(ACCEPT_SIZES)) {
+            if (!number(args.max_height)) return error(arg + " needs a whole number");
+        } else if (arg == "-s" && accepts(ACCEPT_SIZES)) {
+            if (!number(args.stub_min)) return error(arg + " needs a whole number");
+        } else if (arg == "-f" && accepts(ACCEPT_FORCE)) {
+            args.force = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) args.files.emplace_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return error("unknown option '" + arg + "'");
+        } else {
+            args.files.push_back(arg);
+        }
     }
-    value = static_cast<std::uint32_t>(v);
-    return true;
+    if (args.password.prompt && !args.password.file.empty()) return error("-p and --password-file exclude each other");
+    if ((command.accepts & NEED_OUTPUT) && args.output.empty()) return error("-o OUT.bmp is required");
+    if (args.files.size() < command.min_files) return error("missing file argument");
+    if (command.max_files != 0 && args.files.size() > command.max_files) return error("too many file arguments");
+    return std::nullopt;
 }
 
 std::optional<std::string> read_password(const PasswordSource& source, const char* command) {
@@ -87,47 +151,18 @@ std::optional<std::string> read_password(const PasswordSource& source, const cha
     return password;
 }
 
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    // Reserve the whole length up front so that a large file is held once, not regrown.
-    const std::int64_t length = kt::file_length(f);
-    if (length > 0 && static_cast<std::uint64_t>(length) <= std::numeric_limits<std::uint32_t>::max()) {
-        try {
-            bytes.reserve(static_cast<std::size_t>(length));
-        } catch (const std::bad_alloc&) {}
-    }
-    std::uint8_t chunk[1 << 16];
-    std::size_t got = 0;
-    bool ok = true;
-    try {
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-            if (bytes.size() + got > std::numeric_limits<std::uint32_t>::max()) {
-                error = "larger than 4 GiB";
-                ok = false;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        }
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        ok = false;
-    }
-    if (ok && std::ferror(f)) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    std::fclose(f);
-    return ok;
+bool read_password_if_asked(const Args& args, std::optional<std::string>& password) {
+    password.reset();
+    if (!args.password.given()) return true;
+    password = read_password(args.password, args.command);
+    return password.has_value();
 }
 
-std::string bare_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data) {
+    std::string why;
+    if (kt::read_whole_file(path, data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
+    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, path.c_str(), why.c_str());
+    return false;
 }
 
 bool enter_directory(const std::string& dir, const char* command) {

@@ -1,5 +1,7 @@
 #pragma once
-// Small helpers shared by the ktpic commands: numbers, passwords, whole files, names.
+// What every ktpic command shares: its description, the one option parser, the one usage
+// error, passwords and the output directory.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,8 +9,23 @@
 
 namespace ktpic {
 
-// A decimal unsigned 32-bit value, nothing else; false for anything that is not one.
-bool parse_u32(const char* text, std::uint32_t& value);
+// The options a command accepts besides its file arguments.
+enum Accepts : unsigned {
+    ACCEPT_PASSWORD = 1u << 0,     // -p, --password-file F
+    ACCEPT_DIRECTORY = 1u << 1,    // -C DIR
+    ACCEPT_OUTPUT_NAME = 1u << 2,  // -o NAME, optional
+    NEED_OUTPUT = 1u << 3,         // -o OUT.bmp, required
+    ACCEPT_SIZES = 1u << 4,        // -W MAXW, -H MAXH, -s STUBMIN
+    ACCEPT_FORCE = 1u << 5,        // -f
+};
+
+struct CommandInfo {
+    const char* name;
+    unsigned accepts;
+    std::size_t min_files;
+    std::size_t max_files;  // 0: no limit
+    const char* help;       // the whole --help text
+};
 
 // Where a command's password comes from: nowhere, a prompt (-p) or a file (--password-file).
 struct PasswordSource {
@@ -17,17 +34,43 @@ struct PasswordSource {
     bool given() const { return prompt || !file.empty(); }
 };
 
+// The defaults of generate's sizes.
+inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 4096;
+inline constexpr std::uint32_t DEFAULT_MAX_HEIGHT = 4096;
+inline constexpr std::uint32_t DEFAULT_STUB_MIN = 2000;
+
+struct Args {
+    const char* command = "";  // the command's name, for messages
+    PasswordSource password;
+    std::string directory;
+    std::string output;
+    std::uint32_t max_width = DEFAULT_MAX_WIDTH;
+    std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
+    std::uint32_t stub_min = DEFAULT_STUB_MIN;
+    bool force = false;
+    std::vector<std::string> files;
+};
+
+// Parses the command's arguments (argv[0] is the command's name) into `args`. Nothing when
+// the command should go on; else the exit status to end with, after the help (-h, --help) or
+// a usage error.
+std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv, Args& args);
+
+// Prints "ktpic COMMAND: TEXT" and the pointer to --help on standard error; returns EXIT_USAGE.
+int usage_error(const char* command, const std::string& text);
+
 // Reads the password. The prompt asks twice without echo, on the terminal when there is
 // one; the file gives its first line without its line end. An empty password, two entries
 // that differ or an unreadable file give nullopt after a message on standard error.
 std::optional<std::string> read_password(const PasswordSource& source, const char* command);
 
-// Reads a whole file. False, with the reason in `error`, when it cannot be read or holds
-// more than 4 GiB - 1 bytes.
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// The password the arguments ask for, in `password` (left empty when none is asked for).
+// False after a message on standard error when it cannot be had.
+bool read_password_if_asked(const Args& args, std::optional<std::string>& password);
 
-// The file name without any directory part.
-std::string bare_name(const std::string& path);
+// Reads the file a command works on, at most 4 GiB - 1 bytes; false after a message on
+// standard error.
+bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data);
 
 // Makes DIR the current directory; false after a message on standard error.
 bool enter_directory(const std::string& dir, const char* command);

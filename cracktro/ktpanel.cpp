@@ -2,15 +2,18 @@
 // gives it. For looking at the panel and taking pictures of it before the desktop program
 // exists, and for measuring what it costs.
 //
-//   ktpanel [--size WxH] [--seconds N] [--no-music]
+//   ktpanel [--size WxH] [--seconds N] [--no-music] [--stats]
 //
 // --size     the host's outer size in pixels (default: measured from the dialog font, below)
 // --seconds  quit after N seconds (default: run until the window is closed)
 // --no-music run silent
+// --stats    print the frames drawn and their rate at the end
 #include <FL/Fl.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,7 +62,7 @@ Size measured_host_size() {
     return {HOST_WIDTH_UNITS * base_x / 4, HOST_HEIGHT_UNITS * base_y / 8};
 }
 
-void usage() { std::fprintf(stderr, "usage: ktpanel [--size WxH] [--seconds N] [--no-music]\n"); }
+void usage() { std::fprintf(stderr, "usage: ktpanel [--size WxH] [--seconds N] [--no-music] [--stats]\n"); }
 
 void request_quit(void* data) { *static_cast<bool*>(data) = true; }
 
@@ -71,9 +74,16 @@ void on_window_close(Fl_Widget*, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Mesa's software renderer takes a buffer the size of the panel from the heap for every
+    // buffer swap and gives it back; by default the C library hands that memory back to the
+    // system each time and faults it in again the next frame, which costs more than a fifth
+    // of the program's processor time. Keeping freed memory (up to 64 MiB) avoids that.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     Size host_size{0, 0};
     double seconds = 0;
     bool music = true;
+    bool stats = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
@@ -86,6 +96,8 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         } else if (arg == "--no-music") {
             music = false;
+        } else if (arg == "--stats") {
+            stats = true;
         } else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -115,9 +127,13 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
+    long frames = 0;
     while (!quit) {
         Fl::check();
-        if (drawing) kt::render_cracktro_frame(panel);
+        if (drawing) {
+            kt::render_cracktro_frame(panel);
+            ++frames;
+        }
         if (!host.shown()) quit = true;
         if (seconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
             quit = true;
@@ -127,6 +143,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
 
+    if (stats) {
+        const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+        std::printf("panel %dx%d, %ld frames in %.2f s, %.1f a second%s\n", host_size.w - 2, host_size.h - 2, frames,
+                    ran.count(), static_cast<double>(frames) / ran.count(), drawing ? "" : " (no GL: nothing drawn)");
+    }
     kt::music_free();
     if (panel != nullptr) kt::release_gl_context(panel);
     return 0;

@@ -5,7 +5,6 @@
 #include <SOIL/SOIL.h>
 
 #include <limits>
-#include <new>
 
 #include "cracktro/beat.h"
 #include "cracktro/motion.h"
@@ -53,17 +52,6 @@ std::uint32_t load_texture(std::span<const std::uint8_t> picture, unsigned flags
     if (picture.empty() || picture.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
     return SOIL_load_OGL_texture_from_memory(picture.data(), static_cast<int>(picture.size()), SOIL_LOAD_AUTO,
                                              SOIL_CREATE_NEW_ID, flags);
-}
-
-void build_glyph_table() {
-    auto text = scroller_text();
-    glyph_offsets.reset(new (std::nothrow) float[text.size()]);
-    if (!glyph_offsets) {
-        glyph_count = 0;  // no table, no scroller
-        return;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) glyph_offsets[i] = glyph_offset(text[i]);
-    glyph_count = static_cast<std::uint32_t>(text.size());
 }
 
 void init_cracktro() {

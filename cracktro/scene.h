@@ -18,9 +18,6 @@ inline constexpr unsigned LOGO_TEXTURE_FLAGS = 176;  // the same + NTSC-safe RGB
 // One picture, as SOIL turns it into a texture: its name, or 0 when it does not load.
 std::uint32_t load_texture(std::span<const std::uint8_t> picture, unsigned flags);
 
-// Fills glyph_count and glyph_offsets from the scroller text.
-void build_glyph_table();
-
 // Start-up of the scene, once, after the GL context is current and after the music started:
 // the beat timer and the music's syncs, the font strip (resource 1002) then the logo (1001),
 // then the glyph table. A picture that does not load leaves its texture 0; nothing is

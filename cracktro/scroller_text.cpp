@@ -1,5 +1,10 @@
 #include "cracktro/scroller_text.h"
 
+#include <new>
+
+#include "cracktro/motion.h"
+#include "cracktro/state.h"
+
 namespace kt {
 
 namespace {
@@ -29,6 +34,17 @@ static_assert(sizeof TEXT == SCROLLER_TEXT_BYTES, "1048 characters and the closi
 std::span<const std::uint8_t, SCROLLER_TEXT_BYTES> scroller_text() {
     return std::span<const std::uint8_t, SCROLLER_TEXT_BYTES>(reinterpret_cast<const std::uint8_t*>(TEXT),
                                                               SCROLLER_TEXT_BYTES);
+}
+
+void build_glyph_table() {
+    const auto text = scroller_text();
+    glyph_offsets.reset(new (std::nothrow) float[text.size()]);
+    if (!glyph_offsets) {
+        glyph_count = 0;  // no table, no scroller
+        return;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) glyph_offsets[i] = glyph_offset(text[i]);
+    glyph_count = static_cast<std::uint32_t>(text.size());
 }
 
 }  // namespace kt

@@ -1,27 +1,18 @@
 #include "ledger/baton_ledger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 
-#include "codec/writer/cipher.h"
-#include "codec/writer/container_header.h"
+#include "core/bytes.h"
+#include "core/cipher.h"
+#include "core/files.h"
+#include "core/results.h"
 
 namespace kt {
 namespace {
 
 // Reads exactly n bytes; false when the file ends or fails first.
 bool read_exact(std::FILE* file, std::uint8_t* bytes, std::size_t n) { return std::fread(bytes, 1, n, file) == n; }
-
-bool write_exact(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
-    return n == 0 || std::fwrite(bytes, 1, n, file) == n;  // an empty text may have no buffer
-}
 
 bool write_enciphered_byte(std::FILE* file, std::uint8_t value) {
     return std::fputc(encipher_byte(value), file) != EOF;
@@ -123,7 +114,7 @@ int read_baton_ledger(std::FILE* file, BatonLedger& ledger) {
         BatonEntry& entry = ledger.entries.emplace_back();
         if (!read_baton_entry(file, entry)) return LEDGER_DAMAGED;
     }
-    return LEDGER_READ;
+    return RESULT_OK;
 }
 
 bool write_ledger_string(std::FILE* file, std::string_view text) {
@@ -133,7 +124,7 @@ bool write_ledger_string(std::FILE* file, std::string_view text) {
     encipher_buffer(length_bytes, sizeof length_bytes);
     std::vector<std::uint8_t> copy(text.begin(), text.end());
     encipher_buffer(copy.data(), copy.size());
-    return write_exact(file, length_bytes, sizeof length_bytes) && write_exact(file, copy.data(), copy.size());
+    return write_bytes(file, length_bytes, sizeof length_bytes) && write_bytes(file, copy.data(), copy.size());
 }
 
 bool write_baton_entry(std::FILE* file, const BatonEntry& entry) {
@@ -143,18 +134,18 @@ bool write_baton_entry(std::FILE* file, const BatonEntry& entry) {
     ok = write_ledger_string(file, entry.answer) && ok;
     std::array<std::uint8_t, LEDGER_DATE_SIZE> date = encode_baton_date(entry.date);
     encipher_buffer(date.data(), date.size());
-    return write_exact(file, date.data(), date.size()) && ok;
+    return write_bytes(file, date.data(), date.size()) && ok;
 }
 
 bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger) {
     // Every field is written even after a failure, so that the key stream always runs over
     // the whole ledger; the result tells whether all of it reached the file.
-    bool ok = write_exact(file, ledger.magic.data(), ledger.magic.size());
+    bool ok = write_bytes(file, ledger.magic.data(), ledger.magic.size());
     key_set_home();
     std::uint8_t year[2];
     store_u16le(year, ledger.year);
     encipher_buffer(year, sizeof year);
-    ok = write_exact(file, year, sizeof year) && ok;
+    ok = write_bytes(file, year, sizeof year) && ok;
     ok = write_ledger_string(file, ledger.player_name) && ok;
     for (const BatonEntry& entry : ledger.entries) {
         ok = write_enciphered_byte(file, 1) && ok;
@@ -165,46 +156,7 @@ bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger) {
 }
 
 bool save_baton_ledger(const std::string& path, const BatonLedger& ledger) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-
-    // A replaced ledger keeps its permissions; a new one gets the usual ones.
-    mode_t mode;
-    struct stat old_stat;
-    if (::stat(target.c_str(), &old_stat) == 0) {
-        mode = old_stat.st_mode & 07777;
-    } else {
-        mode = ::umask(0);
-        ::umask(mode);
-        mode = 0666 & ~mode;
-    }
-
-    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp_name = target.filename().string();
-    temp_name.insert(temp_name.begin(), '.');
-    temp_name += ".XXXXXX";
-    std::string temp = (directory / temp_name).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    ok = write_baton_ledger(file, ledger) && ok;
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(fd) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return replace_file(path, [&](std::FILE* file) { return write_baton_ledger(file, ledger); });
 }
 
 }  // namespace kt

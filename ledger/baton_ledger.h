@@ -26,10 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/results.h"
+
 namespace kt {
 
-// read_baton_ledger results.
-inline constexpr int LEDGER_READ = 0;
+// read_baton_ledger results besides RESULT_OK. They share the codec's values but not its
+// meanings, so they keep names of their own.
 inline constexpr int LEDGER_LATER_YEAR = -1;    // a ledger of 2013 to 2019
 inline constexpr int LEDGER_DAMAGED = -3;       // any other year, or a length the file cannot hold
 inline constexpr int LEDGER_NOT_A_LEDGER = -4;  // wrong or short magic
@@ -80,7 +82,7 @@ void append_baton_entry(BatonLedger& ledger, std::string_view enigma_name, std::
                         std::string_view author, std::string_view answer, const BatonDate& date);
 
 // Reads a ledger from the file's current position (normally its start) into `ledger`,
-// which is emptied first. LEDGER_READ, or one of the codes above; on LEDGER_LATER_YEAR and
+// which is emptied first. RESULT_OK, or one of the codes above; on LEDGER_LATER_YEAR and
 // LEDGER_DAMAGED for the year, `ledger` holds the magic and the year that were read. A text
 // length longer than what is left of the file gives LEDGER_DAMAGED without reading or
 // allocating for it. Leaves the home key loaded in the cipher (unless the magic is wrong:

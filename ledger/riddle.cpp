@@ -5,29 +5,38 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/files.h"
 #include "ledger/text_1252.h"
 
 namespace kt {
 namespace {
 
 // What the player reads, in UTF-8 for the windows.
-constexpr const char* kEmptyText = "Stupid : Tu n'as rien entré...";
-constexpr const char* kEmptyCaption = "...";
+
+// A message box: its caption and its text.
+struct BoxText {
+    const char* caption;
+    const char* text;
+};
+
+// An empty answer, the two jokes, a wrong answer.
+constexpr BoxText kEmptyBox = {"...", "Stupid : Tu n'as rien entré..."};
 constexpr const char* kFortyTwoStatus = "Eh oh c'est pas le DUD Quorvat ici !";
 constexpr const char* kHapStatus = "Go R+V :hap:";
-constexpr const char* kWrongText = "Mauvaise réponse...";
-constexpr const char* kWrongCaption = "eh non...";
+constexpr BoxText kWrongBox = {"eh non...", "Mauvaise réponse..."};
 constexpr const char* kWrongStatus = "Echec : Vous n'avez pas reussi à répondre...";
-constexpr const char* kWonCaption = "Contragulations !";
-constexpr const char* kWonText =
+
+// A right answer, and the chooser it opens.
+constexpr BoxText kWonBox = {
+    "Contragulations !",
     "Bien joué vous avez gagné 1 baton !\nSelectionnez maintenant le fichier où est crypté votre nombre de "
-    "bâtons... Si vous n'en n'avez pas encore indiquez juste votre surnom il sera stocké dans le fichier créée !";
+    "bâtons... Si vous n'en n'avez pas encore indiquez juste votre surnom il sera stocké dans le fichier créée !"};
+constexpr const char* kWonCaption = kWonBox.caption;
 constexpr const char* kWonStatus = "Bien joué vous avez gagné 1 bâton !";
 constexpr const char* kChooserTitle = "Selectione le fichier des batons cryptées ou entre ton nom !";
 constexpr const char* kChooserFilter = "Bâtons Files";
-constexpr const char* kLaterYearStatus = "La version de ce programme ne supporte que les fichier de l'année 2012";
-constexpr const char* kDamagedStatus = "Vous avez tentez de hacker le fichier malheuresement c'est ratée...";
-constexpr const char* kNotALedgerStatus = "Ce fichier n'est pas un fichier de bâtons DUD KT271...";
+
+// What became of the ledger.
 constexpr const char* kUnreadableStatus = "Impossible de lire ce fichier de bâtons... Il reste comme il était !";
 constexpr const char* kOneBatonStatus = "Désolé seul 1 bâton par énigme est autorisé...";
 constexpr const char* kUnwritableStatus = "Des forces occultes (Avast) empêche le fichier de s'écrire...";
@@ -57,12 +66,6 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// The last component of a path, after its last '/' or '\\'.
-std::string_view last_component(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Adds the baton to the ledger at `path`, which exists.
 void award_to_existing(RiddleHost& host, const std::string& path, const std::string& answer) {
     namespace fs = std::filesystem;
@@ -86,16 +89,16 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
         return;
     }
     switch (result) {
-        case LEDGER_READ:
+        case RESULT_OK:
             break;
         case LEDGER_LATER_YEAR:
-            host.set_status(kLaterYearStatus);
+            host.set_status("La version de ce programme ne supporte que les fichier de l'année 2012");
             return;
         case LEDGER_DAMAGED:
-            host.set_status(kDamagedStatus);
+            host.set_status("Vous avez tentez de hacker le fichier malheuresement c'est ratée...");
             return;
         default:
-            host.set_status(kNotALedgerStatus);
+            host.set_status("Ce fichier n'est pas un fichier de bâtons DUD KT271...");
             return;
     }
 
@@ -120,7 +123,7 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
 // Creates a ledger at `path`, which does not exist, for the player named after it.
 void award_to_new(RiddleHost& host, const std::string& path, const std::string& answer) {
     BatonLedger ledger;
-    ledger.player_name = utf8_to_1252(last_component(path));
+    ledger.player_name = utf8_to_1252(bare_name(path));
     append_baton_entry(ledger, RIDDLE_ENIGMA_NAME, RIDDLE_TEXT, RIDDLE_AUTHOR, answer, host.local_time());
     if (!save_baton_ledger(path, ledger)) {
         host.set_status(kUnwritableStatus);
@@ -159,8 +162,8 @@ int check_riddle_answer(RiddleHost& host) {
     // The answer is stored as the player typed it; only the comparison is lower-cased.
     const std::string answer = utf8_to_1252(host.answer_text());
     if (answer.empty()) {
-        host.message_box(kEmptyCaption, kEmptyText, IconKind::warning);
-        host.set_status(kEmptyText);
+        host.message_box(kEmptyBox.caption, kEmptyBox.text, IconKind::warning);
+        host.set_status(kEmptyBox.text);
         return 0;
     }
     const std::string lowered = lower_ascii(answer);
@@ -170,13 +173,13 @@ int check_riddle_answer(RiddleHost& host) {
         } else if (lowered == "hap") {
             host.set_status(kHapStatus);
         } else {
-            host.message_box(kWrongCaption, kWrongText, IconKind::error);
+            host.message_box(kWrongBox.caption, kWrongBox.text, IconKind::error);
             host.set_status(kWrongStatus);
         }
         return 0;
     }
 
-    host.message_box(kWonCaption, kWonText, IconKind::information);
+    host.message_box(kWonBox.caption, kWonBox.text, IconKind::information);
     host.set_status(kWonStatus);
 
     const std::optional<std::string> path = host.choose_ledger_file({kChooserTitle, kChooserFilter, "*"});

@@ -1,24 +1,15 @@
 #include "resources/resources.h"
 
-#include <array>
 #include <cstddef>
 
-// Defined by the generated sources, one per asset file (see tools/embed.cmake).
+// Defined by the generated sources, one per asset file (see tools/embed.cmake); the build's
+// list of assets (CMakeLists.txt) gives asset_table.inc, one KT_ASSET(name, id) a line.
 namespace kt::embedded {
-#define KT_EMBEDDED(name)                    \
+#define KT_ASSET(name, id)                   \
     extern const std::uint8_t name##_data[]; \
     extern const std::size_t name##_size;
-KT_EMBEDDED(music)
-KT_EMBEDDED(logo)
-KT_EMBEDDED(font_strip)
-KT_EMBEDDED(icon1)
-KT_EMBEDDED(icon2)
-KT_EMBEDDED(icon3)
-KT_EMBEDDED(icon4)
-KT_EMBEDDED(icon5)
-KT_EMBEDDED(icon6)
-KT_EMBEDDED(icon7)
-#undef KT_EMBEDDED
+#include "asset_table.inc"
+#undef KT_ASSET
 }  // namespace kt::embedded
 
 namespace kt {
@@ -33,18 +24,11 @@ struct ResourceEntry {
     const std::size_t* size;
 };
 
-const std::array<ResourceEntry, 10> resource_table{{
-    {RESOURCE_MUSIC, embedded::music_data, &embedded::music_size},
-    {RESOURCE_LOGO, embedded::logo_data, &embedded::logo_size},
-    {RESOURCE_FONT_STRIP, embedded::font_strip_data, &embedded::font_strip_size},
-    {ICON_APPLICATION, embedded::icon1_data, &embedded::icon1_size},
-    {ICON_VOTE, embedded::icon2_data, &embedded::icon2_size},
-    {ICON_NO, embedded::icon3_data, &embedded::icon3_size},
-    {ICON_YES, embedded::icon4_data, &embedded::icon4_size},
-    {ICON_RIDDLE, embedded::icon5_data, &embedded::icon5_size},
-    {ICON_HERO, embedded::icon6_data, &embedded::icon6_size},
-    {ICON_QUIT, embedded::icon7_data, &embedded::icon7_size},
-}};
+const ResourceEntry resource_table[] = {
+#define KT_ASSET(name, id) {id, embedded::name##_data, &embedded::name##_size},
+#include "asset_table.inc"
+#undef KT_ASSET
+};
 
 }  // namespace
 

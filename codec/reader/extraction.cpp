@@ -5,7 +5,9 @@
 
 #include "codec/reader/hiding.h"
 #include "codec/reader/restoration.h"
-#include "codec/writer/cipher.h"
+#include "core/cipher.h"
+#include "core/picture_size.h"
+#include "core/results.h"
 
 namespace kt {
 namespace {
@@ -21,16 +23,24 @@ constexpr FlagName FLAG_NAMES[] = {
     {VERSION_1, "VERSION_1"},
 };
 
-// A part number has 16 bits: a file has at most this many parts.
-constexpr std::uint32_t MAX_PARTS = 65536;
-
 void say_version_error() {
     std::puts("Error rect found is not compatible with this program version (this program is version 1)");
 }
 
-void say_decrypting(const std::string& name) {
-    // The password itself is never shown.
-    std::printf("Decrypting %s if your password '%s' is wrong the result too !\n", name.c_str(), "***");
+// Deciphers the record: with the password when it is CRYPTED, with the home key when it is
+// KT271_CRYPTED. False, after saying so, when it needs a password and none was given.
+bool decipher_record(RectangleRecord* r, const std::string& name, const char* password) {
+    if (r->header.flags & CRYPTED) {
+        if (password == nullptr) {
+            std::printf("Error %s need to specify a crypt key (password)\n", name.c_str());
+            return false;
+        }
+        // The password itself is never shown.
+        std::printf("Decrypting %s if your password '%s' is wrong the result too !\n", name.c_str(), "***");
+        decipher_rectangle(r, password);
+    }
+    if (r->header.flags & KT271_CRYPTED) decipher_rectangle_home(r);
+    return true;
 }
 
 // The first record of the list that is part `part` of the file `name`, or nullptr.
@@ -47,23 +57,15 @@ RectangleRecord* find_part(const FoundList& found, const std::string& name, std:
 // 1 when the file was written, 0 when it was given up.
 int extract_parted(const FoundList& found, const std::string& name, const char* password) {
     std::printf("Found %s as parted file search for other parts...\n", name.c_str());
-    for (std::uint32_t part = 0; part < MAX_PARTS; ++part) {
+    for (std::uint32_t part = 0; part < PART_LIMIT; ++part) {
         RectangleRecord* p = find_part(found, name, part);
         if (p == nullptr) break;
         if (!(p->header.flags & VERSION_1)) {
             say_version_error();
             return 0;
         }
-        if (p->header.flags & CRYPTED) {
-            if (password == nullptr) {
-                std::printf("Error %s need to specify a crypt key (password)\n", name.c_str());
-                return 0;
-            }
-            say_decrypting(name);
-            decipher_rectangle(p, password);
-        }
-        if (p->header.flags & KT271_CRYPTED) decipher_rectangle_home(p);
-        if (restore_file(p) < 0) {
+        if (!decipher_record(p, name, password)) return 0;
+        if (restore_file(p) < RESULT_OK) {
             std::printf("Error while writing part %u of %s\n", part, name.c_str());
             return 0;
         }
@@ -78,7 +80,7 @@ int extract_parted(const FoundList& found, const std::string& name, const char* 
 void print_report(const FoundList& found, std::uint32_t width) {
     for (const RectanglePtr& r : found) {
         const ContainerHeader& h = r->header;
-        const std::uint64_t index = std::uint64_t{r->row} * 3u * width + r->column;
+        const std::uint64_t index = std::uint64_t{r->row} * row_bytes(width) + r->column;
         std::printf("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(index), r->column, r->row);
         std::printf(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
                     output_name(h).c_str(), h.width, h.height, h.size, h.stub_added_size);
@@ -129,17 +131,9 @@ int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_
                 extracted += extract_parted(found, name, password);
                 continue;
             }
-            if (flags & CRYPTED) {
-                if (password == nullptr) {
-                    std::printf("Error %s need to specify a crypt key (password)\n", name.c_str());
-                    continue;
-                }
-                say_decrypting(name);
-                decipher_rectangle(r, password);
-            }
-            if (flags & KT271_CRYPTED) decipher_rectangle_home(r);
+            if (!decipher_record(r, name, password)) continue;
         }
-        if (restore_file(r) >= 0) {
+        if (restore_file(r) >= RESULT_OK) {
             std::printf("%s succefull extracted\n", name.c_str());
             ++extracted;
         }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "codec/writer/results.h"
+#include "core/picture_size.h"
+#include "core/results.h"
 
 namespace kt {
 namespace {
@@ -17,7 +18,7 @@ int hide_rectangle(RectangleRecord* record, std::vector<std::uint8_t>& carrier, 
     if (record == nullptr || carrier.empty()) return RESULT_MISSING;
     ContainerHeader& h = record->header;
     if (h.flags & (HIDED | PARTED_FILE)) return RESULT_REFUSED;
-    const std::uint64_t total = 3ull * width * height;
+    const std::uint64_t total = picture_bytes(width, height);
     if (carrier.size() != total) return RESULT_REFUSED;
     // The payload to hide must be inside the record's own buffer.
     if (std::uint64_t{h.data_offset} + h.size > record->data.size()) return RESULT_DOES_NOT_FIT;

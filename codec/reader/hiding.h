@@ -9,24 +9,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 namespace kt {
 
 // Hides the record's payload in `carrier` (3 x width x height bytes, top row first) with the
 // smallest depth d of 1, 2, 4 for which data offset + size x 8/d < 3 x width x height.
-// Returns d; -1 for a missing record or an empty carrier; -3 when the record is already HIDED
-// or is a part of a cut file, or the carrier is not 3 x width x height bytes; -4 when even
-// depth 4 does not fit. On success the carrier becomes the record's data buffer (`carrier` is
-// left empty) and the header reads HIDED, the carrier's width and height and d in the low half
-// of params. On failure nothing changes.
+// Returns d; RESULT_MISSING for a missing record or an empty carrier; RESULT_REFUSED when the
+// record is already HIDED or is a part of a cut file, or the carrier is not 3 x width x height
+// bytes; RESULT_DOES_NOT_FIT when even depth 4 does not fit. On success the carrier becomes the record's data buffer
+// (`carrier` is left empty) and the header reads HIDED, the carrier's width and height and d in the low half of params.
+// On failure nothing changes.
 int hide_rectangle(RectangleRecord* record, std::vector<std::uint8_t>& carrier, std::uint32_t width,
                    std::uint32_t height);
 
-// Gathers a hidden payload back in place, clears HIDED and the depth. Returns the depth; -1
-// for a missing record or data buffer; -3 unless HIDED is set and PARTED_FILE is not; -4 after
-// the message "Unable to 'unhide' the image : param invalid or program version obselete" when
-// the depth is not 1, 2 or 4 or the data buffer is too short for the size at that depth.
+// Gathers a hidden payload back in place, clears HIDED and the depth. Returns the depth;
+// RESULT_MISSING for a missing record or data buffer; RESULT_REFUSED unless HIDED is set and
+// PARTED_FILE is not; RESULT_DOES_NOT_FIT after the message "Unable to 'unhide' the image : param invalid or program
+// version obselete" when the depth is not 1, 2 or 4 or the data buffer is too short for the size at that depth.
 int unhide_rectangle(RectangleRecord* record);
 
 }  // namespace kt

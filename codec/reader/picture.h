@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/picture_size.h"
+#include "core/results.h"
+
 namespace kt {
 
 struct Picture {
@@ -15,28 +18,27 @@ struct Picture {
     std::vector<std::uint8_t> rgb;  // 3 x width x height bytes
 };
 
-// The smallest picture the scanner looks into.
-inline constexpr std::uint32_t MIN_SCAN_WIDTH = 31;
-inline constexpr std::uint32_t MIN_SCAN_HEIGHT = 3;
-
-// Decodes a BMP or PNG file held in memory. Returns 0; -1 for missing bytes; -4 when the
-// bytes are not a picture we read, are damaged, or declare more pixels than the file could
-// hold or than 4 GiB - 1 bytes of red, green and blue. `why`, when given, receives the reason.
+// Decodes a BMP or PNG file held in memory. Returns RESULT_OK; RESULT_MISSING for missing
+// bytes; RESULT_DOES_NOT_FIT when the bytes are not a picture we read, are damaged, or declare
+// more pixels than the file could hold or than MAX_PICTURE_BYTES of red, green and blue.
+// `why`, when given, receives the reason.
 int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why = nullptr);
 
-// Reads and decodes a picture file. Returns 0, -2 when the file cannot be read, or what
-// decode_picture returns.
+// Reads and decodes a picture file. Returns RESULT_OK, RESULT_CANNOT_OPEN when the file
+// cannot be read, RESULT_DOES_NOT_FIT when it is empty or too large, or what decode_picture
+// returns.
 int load_picture(const char* path, Picture& picture, std::string* why = nullptr);
 
 // Lays the pictures into one, each whole and on pixel boundaries, left to right in rows of
 // roughly square overall shape, with white between them; the result is at least 31 x 3 pixels.
 // A single picture of at least 31 x 3 is taken exactly as it is; a smaller one is placed at
-// the top left of a white picture of that size. Returns 0; -1 when there are no pictures or
-// one is empty; -4 when the result would exceed 4 GiB - 1 bytes or memory runs out.
+// the top left of a white picture of that size. Returns RESULT_OK; RESULT_MISSING when there
+// are no pictures or one is empty; RESULT_DOES_NOT_FIT when the result would exceed
+// MAX_PICTURE_BYTES or memory runs out.
 int assemble_pictures(std::vector<Picture> pictures, Picture& out);
 
-// Saves an uncompressed 24-bit BMP through SOIL. 1 written, 0 not written, -1 empty picture
-// or missing path.
+// Saves an uncompressed 24-bit BMP through SOIL. Returns the number of pictures written, 1
+// or 0; RESULT_MISSING for an empty picture or a missing path.
 int save_picture(const Picture& picture, const char* path);
 
 }  // namespace kt

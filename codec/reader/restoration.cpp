@@ -8,28 +8,17 @@
 #include <system_error>
 #include <vector>
 
-#include "codec/writer/file_length.h"
+#include "codec/ips_format.h"
 #include "codec/writer/probes.h"
-#include "codec/writer/results.h"
+#include "core/files.h"
+#include "core/results.h"
 
 namespace kt {
 namespace {
 
-constexpr std::uint8_t IPS_MAGIC[] = {'P', 'A', 'T', 'C', 'H'};
-constexpr std::uint32_t IPS_END = 0x454F46;  // "EOF" where a record's offset would be
-
-std::uint32_t load_u24be(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
-}
-std::uint32_t load_u16be(const std::uint8_t* p) { return (static_cast<std::uint32_t>(p[0]) << 8) | p[1]; }
-
 // The payload must lie inside the data buffer; the scanner guarantees it for what it finds.
 bool payload_in_buffer(const RectangleRecord& r) {
     return std::uint64_t{r.header.data_offset} + r.header.size <= r.data.size();
-}
-
-bool write_bytes(std::FILE* f, const std::uint8_t* bytes, std::size_t n) {
-    return n == 0 || std::fwrite(bytes, 1, n, f) == n;
 }
 
 bool write_zeros(std::FILE* f, std::uint64_t n) {
@@ -44,55 +33,12 @@ bool write_zeros(std::FILE* f, std::uint64_t n) {
 
 void say_unsafe(const std::string& name) { std::printf("Cannot write %s unsafe file name...\n", name.c_str()); }
 
-// Reads the whole of an existing regular file. False when there is no such file or it cannot
-// be read; `too_large` tells a file that could be opened but not held in memory.
-bool read_target(const char* name, std::vector<std::uint8_t>& bytes, bool& too_large) {
-    too_large = false;
+// Reads the whole of an existing regular file. RESULT_OK; RESULT_CANNOT_OPEN when there is no
+// such file or it cannot be read; RESULT_DOES_NOT_FIT when it cannot be held in memory.
+int read_target(const char* name, std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(name, ec)) return false;
-    std::FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return false;
-    const std::int64_t length = file_length(f);
-    bool ok = length >= 0;
-    if (ok) {
-        try {
-            bytes.resize(static_cast<std::size_t>(length));
-            ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        } catch (const std::bad_alloc&) {
-            too_large = true;
-            ok = false;
-        }
-    }
-    std::fclose(f);
-    return ok;
-}
-
-// Replaces `name` by `bytes` through a temporary file in the same directory, so that the old
-// content stays whole until the new one is completely on disk.
-bool replace_file(const char* name, const std::vector<std::uint8_t>& bytes) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status old = fs::status(name, ec);
-    const bool keep_perms = !ec && fs::exists(old);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = std::string(name) + ".ktpic-" + std::to_string(attempt) + ".tmp";
-        std::FILE* f = std::fopen(temp.c_str(), "wbx");
-        if (f == nullptr) {
-            if (fs::exists(temp, ec)) continue;  // someone else's; try the next name
-            return false;
-        }
-        const bool written = write_bytes(f, bytes.data(), bytes.size());
-        const bool closed = std::fclose(f) == 0;
-        if (written && closed) {
-            if (keep_perms) fs::permissions(temp, old.permissions(), ec);
-            ec.clear();
-            fs::rename(temp, name, ec);
-            if (!ec) return true;
-        }
-        fs::remove(temp, ec);
-        return false;
-    }
-    return false;
+    if (!std::filesystem::is_regular_file(name, ec)) return RESULT_CANNOT_OPEN;
+    return read_whole_file(name, bytes, SIZE_MAX);
 }
 
 }  // namespace
@@ -166,7 +112,7 @@ int restore_file(RectangleRecord* record) {
         std::printf("Cannot write %s I/O error...\n", name.c_str());
         return RESULT_CANNOT_OPEN;
     }
-    return 0;
+    return RESULT_OK;
 }
 
 int apply_ips_patch(RectangleRecord* record, const char* target) {
@@ -182,53 +128,56 @@ int apply_ips_patch(RectangleRecord* record, const char* target) {
     const std::uint8_t* data = record->data.data();
 
     std::vector<std::uint8_t> content;
-    bool too_large = false;
-    if (!read_target(target, content, too_large)) {
-        if (too_large) return RESULT_DOES_NOT_FIT;
+    const int read = read_target(target, content);
+    if (read == RESULT_DOES_NOT_FIT) return RESULT_DOES_NOT_FIT;
+    if (read != RESULT_OK) {
         const std::string patch_name = std::string("patch_") + target + ".ips";
         std::printf("%s not found writing %s...\n", target, patch_name.c_str());
         std::FILE* f = std::fopen(patch_name.c_str(), "wb");
         if (f == nullptr) return RESULT_CANNOT_OPEN;
-        bool ok = !magic_left_out || write_bytes(f, IPS_MAGIC, sizeof IPS_MAGIC);
+        bool ok = !magic_left_out || write_bytes(f, IPS_MAGIC.data(), IPS_MAGIC.size());
         ok = ok && write_bytes(f, data + h.data_offset, h.size);
         ok = (std::fclose(f) == 0) && ok;
-        return ok ? 0 : RESULT_CANNOT_OPEN;
+        return ok ? RESULT_OK : RESULT_CANNOT_OPEN;
     }
     std::printf("%s found patching...\n", target);
 
-    std::uint64_t p = std::uint64_t{h.data_offset} + (magic_left_out ? 0 : sizeof IPS_MAGIC);
-    const std::uint64_t e = std::uint64_t{h.data_offset} + h.size;
+    // p walks the records; end is the first byte after the patch.
+    std::uint64_t p = std::uint64_t{h.data_offset} + (magic_left_out ? 0 : IPS_MAGIC.size());
+    const std::uint64_t end = std::uint64_t{h.data_offset} + h.size;
     try {
-        while (p + 5 < e) {
-            const std::uint32_t offset = load_u24be(data + p);
-            const std::uint32_t n = load_u16be(data + p + 3);
+        while (p + IPS_RECORD_HEADER_SIZE < end) {
+            const std::uint32_t offset = load_u24be(data + p + IPS_OFFSET_AT);
+            const std::uint32_t n = load_u16be(data + p + IPS_SIZE_AT);
             std::printf("Offset : 0x%X, Size : %u\n", offset, n);
-            if (offset == IPS_END) break;
+            if (offset == IPS_END_MARKER) break;
             if (n > 0) {
-                if (p + 5 + n > e) {
+                if (p + IPS_RECORD_HEADER_SIZE + n > end) {
                     std::puts("IPS corrupted");
                     return RESULT_DOES_NOT_FIT;  // the target stays as it was
                 }
                 if (content.size() < std::size_t{offset} + n) content.resize(std::size_t{offset} + n, 0);
-                std::memcpy(content.data() + offset, data + p + 5, n);
-                p += 5 + n;
+                std::memcpy(content.data() + offset, data + p + IPS_DATA_AT, n);
+                p += IPS_RECORD_HEADER_SIZE + n;
             } else {
-                if (p + 8 >= e) {
+                if (p + IPS_RUN_RECORD_SIZE >= end) {
                     std::puts("IPS corrupted");
                     return RESULT_DOES_NOT_FIT;
                 }
-                const std::uint32_t count = load_u16be(data + p + 5);
-                const std::uint8_t value = data[p + 7];
+                const std::uint32_t count = load_u16be(data + p + IPS_RUN_COUNT_AT);
+                const std::uint8_t value = data[p + IPS_RUN_VALUE_AT];
                 if (content.size() < std::size_t{offset} + count) content.resize(std::size_t{offset} + count, 0);
                 std::printf("RLE compression : %u, Value : %u\n", count, value);
                 std::fill_n(content.begin() + offset, count, value);
-                p += 8;
+                p += IPS_RUN_RECORD_SIZE;
             }
         }
     } catch (const std::bad_alloc&) {
         return RESULT_DOES_NOT_FIT;
     }
-    return replace_file(target, content) ? 0 : RESULT_CANNOT_OPEN;
+    const bool replaced =
+        replace_file(target, [&](std::FILE* f) { return write_bytes(f, content.data(), content.size()); });
+    return replaced ? RESULT_OK : RESULT_CANNOT_OPEN;
 }
 
 }  // namespace kt

@@ -3,7 +3,7 @@
 // current directory; applies IPS patches to the file they name.
 #include <string>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 namespace kt {
 
@@ -17,17 +17,19 @@ bool is_safe_file_name(const std::string& name);
 // Writes the record's file: the known header when one was left out, the payload, then the
 // trimmed zero bytes. Part 0 and whole files replace an existing file; later parts are added
 // at its end. A patch (PATCH) goes to apply_ips_patch instead. Normalises the record's flags
-// first (header write-back). Returns 0 when written; -1 missing record; -2 the file cannot be
-// opened or written; -3 an unsafe stored name (nothing written); -4 an unknown known-header
-// kind (nothing written) or a payload that runs past the data buffer; for a patch, what
+// first (header write-back). Returns RESULT_OK when written; RESULT_MISSING for a missing
+// record; RESULT_CANNOT_OPEN when the file cannot be opened or written; RESULT_REFUSED for an
+// unsafe stored name (nothing written); RESULT_DOES_NOT_FIT for an unknown known-header kind
+// (nothing written) or a payload that runs past the data buffer; for a patch, what
 // apply_ips_patch returns.
 int restore_file(RectangleRecord* record);
 
 // Applies the record's IPS patch to the file `target`; when there is no such file, writes the
 // patch as "patch_" + target + ".ips". The patched target replaces the old file only once it
-// is completely written. Returns 0 when patched or written; -2 when the output cannot be
-// written; -3 for a missing record or name, no data, no PATCH flag, a size of 2 or less, or an
-// unsafe target name; -4 for a corrupted patch, in which case the target stays as it was.
+// is completely written. Returns RESULT_OK when patched or written; RESULT_CANNOT_OPEN when the
+// output cannot be written; RESULT_REFUSED for a missing record or name, no data, no PATCH
+// flag, a size of 2 or less, or an unsafe target name; RESULT_DOES_NOT_FIT for a corrupted
+// patch, in which case the target stays as it was, or a target too large to hold in memory.
 int apply_ips_patch(RectangleRecord* record, const char* target);
 
 }  // namespace kt

@@ -4,15 +4,18 @@
 #include <cstring>
 #include <new>
 
+#include "core/picture_size.h"
+#include "core/results.h"
+
 namespace kt {
 namespace {
 
-// A picture smaller than this holds nothing the scanner looks for, even though the writer's
-// smallest rectangle is 27 x 2.
-constexpr std::uint32_t MIN_PICTURE_WIDTH = 31;
-constexpr std::uint32_t MIN_PICTURE_HEIGHT = 3;
-// Byte indices are 32-bit: a larger picture is not scanned.
-constexpr std::uint64_t MAX_PICTURE_BYTES = 0xFFFFFFFFull;
+// A picture smaller than MIN_SCAN_WIDTH x MIN_SCAN_HEIGHT holds nothing the scanner looks
+// for, and one of more than MAX_PICTURE_BYTES is not scanned: byte indices are 32-bit.
+bool scannable(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
+    return picture != nullptr && width >= MIN_SCAN_WIDTH && height >= MIN_SCAN_HEIGHT &&
+           fits_picture_limit(width, height);
+}
 
 bool signature_at(const std::uint8_t* p) { return std::memcmp(p, SIGNATURE.data(), SIGNATURE.size()) == 0; }
 
@@ -48,21 +51,20 @@ void merge_spans(const std::vector<Cover>& covers, std::vector<Span>& spans) {
 
 RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
                             std::uint32_t height) {
-    if (picture == nullptr || height < MIN_PICTURE_HEIGHT || width < MIN_PICTURE_WIDTH) return nullptr;
-    const std::uint64_t row_bytes = 3ull * width;
-    const std::uint64_t total = row_bytes * height;
-    if (total > MAX_PICTURE_BYTES) return nullptr;
+    if (!scannable(picture, width, height)) return nullptr;
+    const std::uint64_t row_size = row_bytes(width);
+    const std::uint64_t total = picture_bytes(width, height);
     if (std::uint64_t{index} + HEADER_SIZE > total) return nullptr;
     const std::uint8_t* at = picture + index;
     if (!signature_at(at)) return nullptr;
 
     const ContainerHeader header = decode_header(at);
-    const std::uint32_t row = static_cast<std::uint32_t>(index / row_bytes);
-    const std::uint32_t column = static_cast<std::uint32_t>(index % row_bytes);
-    const std::uint32_t x = column / 3;
+    const std::uint32_t row = static_cast<std::uint32_t>(index / row_size);
+    const std::uint32_t column = static_cast<std::uint32_t>(index % row_size);
+    const std::uint32_t x = column / BYTES_PER_PIXEL;
     if (header.height > height - row || header.width > width - x) return nullptr;
-    const std::uint64_t rect_row_bytes = 3ull * header.width;
-    const std::uint64_t rect_bytes = rect_row_bytes * header.height;
+    const std::uint64_t rect_row_bytes = row_bytes(header.width);
+    const std::uint64_t rect_bytes = picture_bytes(header.width, header.height);
     if (std::uint64_t{header.size} + header.data_offset > rect_bytes) return nullptr;
 
     RectanglePtr record(new (std::nothrow) RectangleRecord);
@@ -78,7 +80,7 @@ RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, st
     if (rect_bytes == 0) return record;  // no width or no height: it holds no byte
     std::uint8_t* out = record->data.data();
     for (std::uint32_t r = 0; r < header.height; ++r) {
-        std::memcpy(out, picture + (std::uint64_t{row} + r) * row_bytes + column, rect_row_bytes);
+        std::memcpy(out, picture + (std::uint64_t{row} + r) * row_size + column, rect_row_bytes);
         out += rect_row_bytes;
     }
     return record;
@@ -86,20 +88,18 @@ RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, st
 
 int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::uint32_t width) {
     if (record == nullptr || width == 0) return 0;
-    const std::uint64_t row_bytes = 3ull * width;
-    const std::uint64_t row = index / row_bytes;
-    const std::uint64_t column = index % row_bytes;
+    const std::uint64_t row_size = row_bytes(width);
+    const std::uint64_t row = index / row_size;
+    const std::uint64_t column = index % row_size;
     const ContainerHeader& h = record->header;
     const bool in_rows = row >= record->row && row < std::uint64_t{record->row} + h.height;
-    const bool in_columns = column >= record->column && column < record->column + 3ull * h.width;
+    const bool in_columns = column >= record->column && column < record->column + row_bytes(h.width);
     return in_rows && in_columns ? 1 : 0;
 }
 
 std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found) {
-    if (picture == nullptr || height < MIN_PICTURE_HEIGHT || width < MIN_PICTURE_WIDTH) return 0;
-    const std::uint64_t row_bytes64 = 3ull * width;
-    if (row_bytes64 * height > MAX_PICTURE_BYTES) return 0;
-    const std::uint32_t row_bytes = static_cast<std::uint32_t>(row_bytes64);
+    if (!scannable(picture, width, height)) return 0;
+    const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));
     const std::size_t found_before = found.size();
 
     // Instead of asking every found rectangle about every pixel, each row keeps the byte
@@ -119,27 +119,27 @@ std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, st
             covers_changed = false;
         }
 
-        const std::uint8_t* row = picture + std::uint64_t{y} * row_bytes;
+        const std::uint8_t* row = picture + std::uint64_t{y} * row_size;
         std::size_t k = 0;
         std::uint32_t c = 0;
-        while (c < row_bytes) {
+        while (c < row_size) {
             while (k < spans.size() && spans[k].end <= c) ++k;
             if (k < spans.size() && spans[k].begin <= c) {
                 c = spans[k].end;
                 continue;
             }
-            const std::uint32_t limit = k < spans.size() ? spans[k].begin : row_bytes;
-            for (; c < limit; c += 3) {
+            const std::uint32_t limit = k < spans.size() ? spans[k].begin : row_size;
+            for (; c < limit; c += BYTES_PER_PIXEL) {
                 // Cheap test of the signature's first three bytes before the full check.
                 if (row[c] != 0xFF || row[c + 1] != 0x00 || row[c + 2] != 0xF8) continue;
-                RectanglePtr record = read_rectangle(y * row_bytes + c, picture, width, height);
+                RectanglePtr record = read_rectangle(y * row_size + c, picture, width, height);
                 if (!record) continue;
                 const ContainerHeader& h = record->header;
                 found.push_back(std::move(record));
                 // A rectangle with no width or no height covers no byte: the scan goes on
                 // right after its signature.
                 if (h.width == 0 || h.height == 0) continue;
-                const std::uint32_t end = c + 3 * h.width;
+                const std::uint32_t end = c + static_cast<std::uint32_t>(row_bytes(h.width));
                 if (h.height > 1) {
                     covers.push_back(Cover{Span{c, end}, y + h.height - 1});
                     covers_changed = true;
@@ -153,10 +153,10 @@ std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, st
 }
 
 int disarm_signatures(std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
-    if (picture == nullptr || width == 0 || height == 0) return -3;
-    const std::uint64_t total = 3ull * width * height;
+    if (picture == nullptr || width == 0 || height == 0) return RESULT_REFUSED;
+    const std::uint64_t total = picture_bytes(width, height);
     int count = 0;
-    for (std::uint64_t p = 0; p + SIGNATURE.size() < total; p += 3) {
+    for (std::uint64_t p = 0; p + SIGNATURE.size() < total; p += BYTES_PER_PIXEL) {
         if (picture[p] == SIGNATURE[0] && signature_at(picture + p)) {
             picture[p] = 0xFE;
             ++count;

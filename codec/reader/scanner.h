@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 namespace kt {
 
@@ -17,8 +17,8 @@ namespace kt {
 using FoundList = std::vector<RectanglePtr>;
 
 // Copies out the rectangle whose signature starts at byte `index` of the picture, or gives
-// nullptr when there is none: the picture is smaller than 31 x 3 pixels (or holds more than
-// 4 GiB - 1 bytes), the 80 header bytes run past the buffer, the signature does not match,
+// nullptr when there is none: the picture is smaller than MIN_SCAN_WIDTH x MIN_SCAN_HEIGHT
+// pixels (or holds more than MAX_PICTURE_BYTES), the 80 header bytes run past the buffer, the signature does not match,
 // the rectangle reaches past the right edge or below the last row, or its payload (size +
 // data offset) does not fit inside it. Also nullptr when memory runs out.
 // The record's header is the 80 bytes as they stand, not normalised; its data is the
@@ -36,8 +36,8 @@ int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::
 std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found);
 
 // Turns the first byte of every signature at a pixel start into 0xFE, nested ones included,
-// so that no later scan finds anything. Returns the count, or -3 (nothing changed) for a
-// missing buffer or a width or height of 0.
+// so that no later scan finds anything. Returns the count, or RESULT_REFUSED (nothing
+// changed) for a missing buffer or a width or height of 0.
 int disarm_signatures(std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
 
 }  // namespace kt

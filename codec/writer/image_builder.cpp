@@ -1,21 +1,19 @@
 #include "codec/writer/image_builder.h"
 
-#include <SOIL/SOIL.h>
-
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "codec/bmp_file.h"
 #include "codec/writer/probes.h"
+#include "core/picture_size.h"
+#include "core/results.h"
 
 namespace kt {
 namespace {
 
-constexpr std::uint32_t MIN_WIDTH = 27;
-constexpr std::uint32_t MIN_HEIGHT = 2;
 // The probes look at no more than the first 131 bytes, and the stamp changes bytes 2 to 11,
 // so the working copy only needs to hold that much: the rest is read from the caller's data.
 constexpr std::uint32_t PREFIX_BYTES = 131;
@@ -33,12 +31,13 @@ const char* executable_line(int kind) {
     }
 }
 
-// Grows w and h from 27 x 2 until 3 x w x h holds T bytes: together first, then the one that
-// has room left; past both maxima the one with the smaller maximum goes on growing.
+// Grows the rectangle from the smallest one until it holds `total` bytes (header and
+// payload): width and height together first, then the one that has room left; past both
+// maxima the one with the smaller maximum goes on growing.
 void base_search(std::uint64_t total, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t& w, std::uint32_t& h) {
-    w = MIN_WIDTH;
-    h = MIN_HEIGHT;
-    while (3ull * w * h < total) {
+    w = MIN_RECT_WIDTH;
+    h = MIN_RECT_HEIGHT;
+    while (picture_bytes(w, h) < total) {
         if (w < max_w || (h >= max_h && max_w <= max_h)) ++w;
         if (h < max_h || (w >= max_w && max_w >= max_h)) ++h;
     }
@@ -46,11 +45,13 @@ void base_search(std::uint64_t total, std::uint32_t max_w, std::uint32_t max_h, 
 
 // Gives back whole rows or whole columns of spare bytes, whichever leaves the smaller area.
 void shrink(std::uint64_t total, std::uint32_t& w, std::uint32_t& h) {
-    const std::uint64_t spare = 3ull * w * h - total;
+    const std::uint64_t spare = picture_bytes(w, h) - total;
+    const std::uint64_t row = row_bytes(w);
+    const std::uint64_t column = row_bytes(h);  // a column of h pixels has as many bytes as a row of h
     std::uint32_t h2 = h;
-    for (std::uint64_t r = spare; r > 3ull * w; r -= 3ull * w) --h2;
+    for (std::uint64_t r = spare; r > row; r -= row) --h2;
     std::uint32_t w2 = w;
-    for (std::uint64_t r = spare; r > 3ull * h; r -= 3ull * h) --w2;
+    for (std::uint64_t r = spare; r > column; r -= column) --w2;
     if (w2 < w && std::uint64_t{w2} * h < std::uint64_t{w} * h2) {
         w = w2;
     } else {
@@ -62,9 +63,9 @@ void shrink(std::uint64_t total, std::uint32_t& w, std::uint32_t& h) {
 
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
                          std::uint32_t max_height, std::uint32_t flags, BuildOptions options) {
-    const std::uint64_t capacity = 3ull * max_width * max_height;
-    if (capacity > UINT32_MAX || size > capacity) return nullptr;
-    if (name == nullptr || max_width <= 26 || data == nullptr || size == 0) return nullptr;
+    const std::uint64_t capacity = picture_bytes(max_width, max_height);
+    if (capacity > MAX_PICTURE_BYTES || size > capacity) return nullptr;
+    if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return nullptr;
     const bool force = (flags & FORCE) != 0;
 
     // Working copy of the first bytes; the stamp goes here, never into the caller's data.
@@ -78,7 +79,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
         std::puts(line);
         flags |= EXECUTABLE;
         if (exe == EXE_PE && !force && !options.later_part) {
-            std::memcpy(prefix + 2, PE_STAMP.data(), PE_STAMP.size());
+            std::memcpy(prefix + PE_STAMP_AT, PE_STAMP.data(), PE_STAMP.size());
         }
     }
 
@@ -121,8 +122,8 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     base_search(total, max_width, max_height, w, h);
     std::printf("%s: base image dimensions %ux%u\n", name, w, h);
     shrink(total, w, h);
-    w = std::max(w, MIN_WIDTH);
-    h = std::max(h, MIN_HEIGHT);
+    w = std::max(w, MIN_RECT_WIDTH);
+    h = std::max(h, MIN_RECT_HEIGHT);
     std::printf("%s: finals dimensions %ux%u\n", name, w, h);
 
     if (h > max_height || w > max_width) {
@@ -130,7 +131,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
         return nullptr;
     }
 
-    const std::size_t bytes = 3ull * w * h;
+    const std::size_t bytes = static_cast<std::size_t>(picture_bytes(w, h));
     RectanglePtr record(new (std::nothrow) RectangleRecord);
     if (!record) return nullptr;
     try {
@@ -154,13 +155,10 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
 }
 
 int save_bmp(const RectangleRecord* record, const char* path) {
-    if (record == nullptr || path == nullptr || record->data.empty()) return -1;
+    if (record == nullptr || path == nullptr || record->data.empty()) return RESULT_MISSING;
     const ContainerHeader& h = record->header;
-    if (h.width > INT_MAX || h.height > INT_MAX || 3ull * h.width * h.height > record->data.size()) return 0;
-    return SOIL_save_image(path, SOIL_SAVE_TYPE_BMP, static_cast<int>(h.width), static_cast<int>(h.height), 3,
-                           record->data.data()) != 0
-               ? 1
-               : 0;
+    if (picture_bytes(h.width, h.height) > record->data.size()) return 0;
+    return save_rgb_bmp(path, h.width, h.height, record->data.data());
 }
 
 }  // namespace kt

@@ -3,7 +3,7 @@
 // 80-byte header, payload, white fill, as small a rectangle as fits the maximum size.
 #include <cstdint>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 namespace kt {
 
@@ -22,8 +22,8 @@ struct BuildOptions {
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
                          std::uint32_t max_height, std::uint32_t flags, BuildOptions options = {});
 
-// Saves the record as an uncompressed 24-bit BMP through SOIL. 1 written, 0 not written,
-// -1 for a missing record, path or data buffer.
+// Saves the record as an uncompressed 24-bit BMP through SOIL. Returns the number of pictures
+// written, 1 or 0; RESULT_MISSING for a missing record, path or data buffer.
 int save_bmp(const RectangleRecord* record, const char* path);
 
 }  // namespace kt

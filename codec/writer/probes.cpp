@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/writer/container_header.h"
+#include "codec/ips_format.h"
+#include "core/bytes.h"
 
 namespace kt {
 namespace {
@@ -22,12 +23,10 @@ constexpr std::uint8_t kDosStub[130] = {
     0x64, 0x65, 0x2E, 0x0D, 0x0D, 0x0A, 0x24, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50, 0x45};
 
 constexpr std::uint8_t kMz[2] = {'M', 'Z'};
-constexpr std::uint8_t kPatch[5] = {'P', 'A', 'T', 'C', 'H'};
 
 // True when the data is longer than the template and starts with it.
-template <std::size_t N>
-bool starts_with(const std::uint8_t* data, std::uint32_t size, const std::uint8_t (&tpl)[N]) {
-    return data != nullptr && size > N && std::memcmp(data, tpl, N) == 0;
+bool starts_with(const std::uint8_t* data, std::uint32_t size, std::span<const std::uint8_t> tpl) {
+    return data != nullptr && size > tpl.size() && std::memcmp(data, tpl.data(), tpl.size()) == 0;
 }
 
 }  // namespace
@@ -36,8 +35,8 @@ int probe_executable(const std::uint8_t* data, std::uint32_t size) {
     if (data == nullptr || size < 16) return EXE_NONE;
     if (data[0] == 0x7F) return (data[1] == 'E' && data[2] == 'L' && data[3] == 'F') ? EXE_ELF : EXE_NONE;
     if (data[0] != 'M' || data[1] != 'Z') return EXE_NONE;
-    if (size <= 64) return EXE_DOS;
-    const std::uint64_t pe = load_u32le(data + 60);
+    if (size <= DOS_PE_OFFSET_AT + 4) return EXE_DOS;
+    const std::uint64_t pe = load_u32le(data + DOS_PE_OFFSET_AT);
     if (pe + 4 > size) return EXE_DOS;
     return (data[pe] == 'P' && data[pe + 1] == 'E') ? EXE_PE : EXE_DOS;
 }
@@ -45,7 +44,7 @@ int probe_executable(const std::uint8_t* data, std::uint32_t size) {
 std::uint16_t detect_known_header(const std::uint8_t* data, std::uint32_t size) {
     if (starts_with(data, size, kPackedPe)) return KNOWN_PACKED_PE;
     if (starts_with(data, size, kDosStub)) return KNOWN_DOS_STUB;
-    if (starts_with(data, size, kPatch)) return KNOWN_IPS;
+    if (starts_with(data, size, IPS_MAGIC)) return KNOWN_IPS;
     if (starts_with(data, size, kMz)) return KNOWN_MZ;
     return KNOWN_NONE;
 }
@@ -71,7 +70,7 @@ std::span<const std::uint8_t> known_header_template(std::uint16_t kind) {
         case KNOWN_MZ:
             return kMz;
         case KNOWN_IPS:
-            return kPatch;
+            return IPS_MAGIC;
         default:
             return {};
     }

@@ -2,6 +2,7 @@
 // What the writer recognises at the start of a file: executables, the four known headers it
 // leaves out of the payload (restoration writes them back), and IPS patches.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,9 @@ inline constexpr std::uint16_t KNOWN_IPS = 4;        // "PATCH"
 
 // Ten bytes written over bytes 2 to 11 of a Windows executable (unused by the PE loader).
 inline constexpr std::array<std::uint8_t, 10> PE_STAMP = {'B', 'D', 'E', ' ', 'K', 'T', '2', '7', '1', ' '};
+inline constexpr std::size_t PE_STAMP_AT = 2;
+// Where a DOS header keeps the offset (u32, little-endian) of a Windows executable's PE header.
+inline constexpr std::size_t DOS_PE_OFFSET_AT = 60;
 
 // 0 none, 1 ELF, 2 DOS, 3 Windows (PE). Reads only; missing or short data is kind 0.
 int probe_executable(const std::uint8_t* data, std::uint32_t size);

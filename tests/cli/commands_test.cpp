@@ -5,8 +5,8 @@
 
 #include "codec/reader/picture.h"
 #include "codec/reader/scanner.h"
-#include "codec/writer/container_header.h"
 #include "codec/writer/image_builder.h"
+#include "core/container_header.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
 

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <random>
 
-#include "codec/writer/container_header.h"
 #include "codec/writer/probes.h"
+#include "core/container_header.h"
+#include "core/picture_size.h"
 #include "tests/cli/cli_test_util.h"
 
 namespace {
 
 using kttest::Bytes;
+using kttest::concat;
 using kttest::noise;
+using kttest::text;
 namespace fs = std::filesystem;
 
 enum class Key { none, password, home };
@@ -29,25 +32,19 @@ struct Sample {
     bool patch = false;    // IPS data: comes back as the patch file, having no target
 };
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes zeros(std::size_t n) { return Bytes(n, 0); }
-Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes zeros(std::size_t n) { return kttest::repeat(n, 0); }
 
 // A Windows executable whose PE header starts at `pe`: "MZ", a DOS header, "PE\0\0".
 Bytes windows_exe(std::uint32_t pe, std::size_t size, std::uint32_t seed) {
     Bytes b = noise(size, seed);
     b[0] = 'M';
     b[1] = 'Z';
-    if (pe != 12) kt::store_u32le(&b[60], pe);
+    if (pe != 12) kt::store_u32le(&b[kt::DOS_PE_OFFSET_AT], pe);
     b[pe] = 'P';
     b[pe + 1] = 'E';
     b[pe + 2] = 0;
     b[pe + 3] = 0;
-    if (pe == 12) kt::store_u32le(&b[60], 12);
+    if (pe == 12) kt::store_u32le(&b[kt::DOS_PE_OFFSET_AT], 12);
     return b;
 }
 
@@ -62,7 +59,7 @@ Bytes standard_stub_exe(std::size_t size, std::uint32_t seed) {
 }
 
 Bytes ips_patch(std::size_t records, std::uint32_t seed) {
-    Bytes b = str("PATCH");
+    Bytes b = text("PATCH");
     std::mt19937 rng(seed);
     for (std::size_t i = 0; i < records; ++i) {
         const std::uint32_t offset = rng() % 0x10000;
@@ -76,7 +73,7 @@ Bytes ips_patch(std::size_t records, std::uint32_t seed) {
             b.insert(b.end(), bytes.begin(), bytes.end());
         }
     }
-    return cat({b, str("EOF")});
+    return concat({b, text("EOF")});
 }
 
 std::vector<Sample> samples() {
@@ -90,13 +87,13 @@ std::vector<Sample> samples() {
         for (std::int64_t delta : {-1, 0, 1, 2}) {
             const std::size_t run = static_cast<std::size_t>(stub + delta);
             add({.name = "run",
-                 .data = cat({noise(700, stub), zeros(run), noise(300, 2), zeros(run), {7}}),
+                 .data = concat({noise(700, stub), zeros(run), noise(300, 2), zeros(run), {7}}),
                  .stub_min = stub});
         }
-        add({.name = "lead", .data = cat({zeros(stub + 5), noise(400, 3)}), .stub_min = stub});
-        add({.name = "tail", .data = cat({noise(400, 4), zeros(stub + 50)}), .stub_min = stub});
+        add({.name = "lead", .data = concat({zeros(stub + 5), noise(400, 3)}), .stub_min = stub});
+        add({.name = "tail", .data = concat({noise(400, 4), zeros(stub + 50)}), .stub_min = stub});
         add({.name = "cuts",
-             .data = cat({noise(50, 5), zeros(stub + 1), {1}, zeros(stub + 1), {2}, zeros(3)}),
+             .data = concat({noise(50, 5), zeros(stub + 1), {1}, zeros(stub + 1), {2}, zeros(3)}),
              .stub_min = stub});
     }
     add({.name = "zeros", .data = zeros(5000)});
@@ -109,17 +106,19 @@ std::vector<Sample> samples() {
     Bytes other_stub = standard_stub_exe(3000, 13);
     other_stub[70] ^= 0x55;
     add({.name = "stub.exe", .data = other_stub, .stamped = true});
-    add({.name = "cut.exe", .data = cat({windows_exe(0x80, 8000, 14), zeros(2500), noise(900, 15)}), .stamped = true});
+    add({.name = "cut.exe",
+         .data = concat({windows_exe(0x80, 8000, 14), zeros(2500), noise(900, 15)}),
+         .stamped = true});
     add({.name = "small.exe", .data = windows_exe(0x100, 20000, 16), .max_w = 40, .max_h = 20});
     add({.name = "forced.exe", .data = windows_exe(12, 5000, 17), .force = true});
-    add({.name = "elf", .data = cat({{0x7F, 'E', 'L', 'F'}, noise(3000, 18), zeros(200)})});
-    Bytes dos = cat({str("MZ"), noise(900, 19)});
-    kt::store_u32le(&dos[60], 5000);  // the PE header would lie past the end
+    add({.name = "elf", .data = concat({{0x7F, 'E', 'L', 'F'}, noise(3000, 18), zeros(200)})});
+    Bytes dos = concat({text("MZ"), noise(900, 19)});
+    kt::store_u32le(&dos[kt::DOS_PE_OFFSET_AT], 5000);  // the PE header would lie past the end
     add({.name = "dos.com", .data = dos});
-    add({.name = "mz", .data = str("MZ!")});
+    add({.name = "mz", .data = text("MZ!")});
     // Later parts that begin like an executable or a patch stay parts of their file.
-    add({.name = "later", .data = cat({noise(300, 20), zeros(2001), {9}, windows_exe(12, 400, 21)})});
-    add({.name = "laterips", .data = cat({noise(300, 22), zeros(2001), {9}, str("PATCH"), noise(50, 23)})});
+    add({.name = "later", .data = concat({noise(300, 20), zeros(2001), {9}, windows_exe(12, 400, 21)})});
+    add({.name = "laterips", .data = concat({noise(300, 22), zeros(2001), {9}, text("PATCH"), noise(50, 23)})});
 
     // IPS-looking data: no target is there, so each comes back as its patch file.
     add({.name = "fix.ips", .data = ips_patch(30, 24), .patch = true});
@@ -151,7 +150,7 @@ std::vector<Sample> samples() {
         }
         x.stub_min = 80 + pick(3000);
         x.key = keys[i % 3];
-        x.force = i % 8 == 7 && 3ull * x.max_w * x.max_h >= size + 80;
+        x.force = i % 8 == 7 && kt::picture_bytes(x.max_w, x.max_h) >= size + kt::HEADER_SIZE;
         add(std::move(x));
     }
     add({.name = "keyed.exe", .data = windows_exe(12, 3000, 27), .key = Key::password, .stamped = true});
@@ -172,8 +171,8 @@ std::string generate_args(const Sample& x) {
 TEST(RoundTrip, EveryGeneratedFileComesBackFromAllPicturesTogether) {
     kttest::TempDir dir;
     for (const char* sub : {"files", "pics", "out"}) fs::create_directory(dir / sub);
-    kttest::write_file(dir / "pw", str("round trip\n"));
-    kttest::write_file(dir / "home", str("Varuroz\n"));
+    kttest::write_file(dir / "pw", text("round trip\n"));
+    kttest::write_file(dir / "home", text("Varuroz\n"));
     const std::string env = "env -u KTPICTURE_HOME_KEY";
 
     const std::vector<Sample> all = samples();
@@ -202,7 +201,7 @@ TEST(RoundTrip, EveryGeneratedFileComesBackFromAllPicturesTogether) {
         ASSERT_EQ(got.size(), x.data.size()) << x.name;
         ASSERT_EQ(kt::probe_executable(x.data.data(), static_cast<std::uint32_t>(x.data.size())), kt::EXE_PE) << x.name;
         EXPECT_FALSE(x.force) << x.name;
-        EXPECT_TRUE(std::equal(kt::PE_STAMP.begin(), kt::PE_STAMP.end(), got.begin() + 2)) << x.name;
+        EXPECT_TRUE(std::equal(kt::PE_STAMP.begin(), kt::PE_STAMP.end(), got.begin() + kt::PE_STAMP_AT)) << x.name;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2, x.data.begin())) << x.name;
         EXPECT_TRUE(std::equal(got.begin() + 12, got.end(), x.data.begin() + 12)) << x.name;
     }

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "codec/reader/restoration.h"
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
+#include "core/results.h"
 #include "fuzz_scratch.h"
 
 namespace {
@@ -98,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fflush(stdout);
     const Files after = snapshot();
 
-    if (result != 0 && result != -2 && result != -3 && result != -4) broken("unexpected result", result);
-    if (!kt::is_safe_file_name(name) && result != -3) broken("an unsafe name was not refused", result);
-    if (patch_size <= 2 && result != -3) broken("a patch of 2 bytes or less was not refused", result);
+    if (result != 0 && result != kt::RESULT_CANNOT_OPEN && result != kt::RESULT_REFUSED &&
+        result != kt::RESULT_DOES_NOT_FIT)
+        broken("unexpected result", result);
+    if (!kt::is_safe_file_name(name) && result != kt::RESULT_REFUSED) broken("an unsafe name was not refused", result);
+    if (patch_size <= 2 && result != kt::RESULT_REFUSED) broken("a patch of 2 bytes or less was not refused", result);
     if (result != 0) {
         if (after != before) broken("a failed patch changed the directory", result);
         return 0;

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kt::BatonLedger ledger;
     const int result = kt::read_baton_ledger(in, ledger);
     std::fclose(in);
-    if (result != kt::LEDGER_READ) return 0;
+    if (result != kt::RESULT_OK) return 0;
 
     char* written = nullptr;
     std::size_t written_size = 0;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int reread = kt::read_baton_ledger(again, back);
     std::fclose(again);
     std::free(written);
-    if (reread != kt::LEDGER_READ || !(back == ledger)) std::abort();
+    if (reread != kt::RESULT_OK || !(back == ledger)) std::abort();
 
     check_text(ledger.player_name);
     for (const kt::BatonEntry& entry : ledger.entries) {

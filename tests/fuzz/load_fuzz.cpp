@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/reader/picture.h"
+#include "core/results.h"
 #include "fuzz_flags.h"
 
 // stb_image reserves room for a PNG's compressed data from the chunk lengths the file
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          picture.rgb.size());
             std::abort();
         }
-    } else if (result != -1 && result != -4) {
+    } else if (result != kt::RESULT_MISSING && result != kt::RESULT_DOES_NOT_FIT) {
         std::fprintf(stderr, "load_fuzz: unexpected result %d\n", result);
         std::abort();
     }

@@ -18,7 +18,7 @@
 
 #include "codec/reader/extraction.h"
 #include "codec/reader/scanner.h"
-#include "codec/writer/cipher.h"
+#include "core/cipher.h"
 #include "fuzz_scratch.h"
 
 namespace {

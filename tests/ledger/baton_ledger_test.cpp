@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "codec/writer/cipher.h"
+#include "core/cipher.h"
 #include "ledger/baton_ledger.h"
 #include "ledger/riddle.h"
 #include "tests/ledger/ledger_files.h"
@@ -84,7 +84,7 @@ TEST_F(BatonLedgerTest, WhatIsWrittenReadsBackFieldByField) {
     for (const kt::BatonLedger* ledger : {&empty, &full}) {
         const std::vector<std::uint8_t> bytes = written(*ledger);
         kt::BatonLedger back;
-        ASSERT_EQ(read_bytes(bytes, back), kt::LEDGER_READ);
+        ASSERT_EQ(read_bytes(bytes, back), kt::RESULT_OK);
         EXPECT_EQ(back, *ledger);
     }
     EXPECT_EQ(written(empty), ledger_head("").u8(0).sealed());
@@ -95,7 +95,7 @@ TEST_F(BatonLedgerTest, YearDecidesBetweenOursLaterAndTampered) {
         std::uint16_t year;
         int result;
     } cases[] = {
-        {2011, kt::LEDGER_DAMAGED},    {2012, kt::LEDGER_READ},    {2013, kt::LEDGER_LATER_YEAR},
+        {2011, kt::LEDGER_DAMAGED},    {2012, kt::RESULT_OK},      {2013, kt::LEDGER_LATER_YEAR},
         {2019, kt::LEDGER_LATER_YEAR}, {2020, kt::LEDGER_DAMAGED}, {0, kt::LEDGER_DAMAGED},
         {65535, kt::LEDGER_DAMAGED},
     };
@@ -134,16 +134,16 @@ TEST_F(BatonLedgerTest, UnusualShapesReadAndRewrite) {
         std::size_t entries;
         PlainLedger rewritten;  // for a ledger that reads
     } cases[] = {
-        {"ends right after the name", ledger_head("Bob"), kt::LEDGER_READ, 0, ledger_head("Bob").u8(0)},
-        {"no end marker after an entry", ledger_head("Bob").entry("A", "e"), kt::LEDGER_READ, 1,
+        {"ends right after the name", ledger_head("Bob"), kt::RESULT_OK, 0, ledger_head("Bob").u8(0)},
+        {"no end marker after an entry", ledger_head("Bob").entry("A", "e"), kt::RESULT_OK, 1,
          ledger_head("Bob").entry("A", "e").u8(0)},
-        {"entry marker 2", ledger_head("Bob").entry("A", "e", 2012, 2).u8(0), kt::LEDGER_READ, 1,
+        {"entry marker 2", ledger_head("Bob").entry("A", "e", 2012, 2).u8(0), kt::RESULT_OK, 1,
          ledger_head("Bob").entry("A", "e").u8(0)},
-        {"entry marker FF", ledger_head("Bob").entry("A", "e", 7, 0xFF).entry("B", "f").u8(0), kt::LEDGER_READ, 2,
+        {"entry marker FF", ledger_head("Bob").entry("A", "e", 7, 0xFF).entry("B", "f").u8(0), kt::RESULT_OK, 2,
          ledger_head("Bob").entry("A", "e", 7).entry("B", "f").u8(0)},
-        {"bytes after the end marker", ledger_head("Bob").entry("A", "e").u8(0).bytes("junk").u8(1), kt::LEDGER_READ, 1,
+        {"bytes after the end marker", ledger_head("Bob").entry("A", "e").u8(0).bytes("junk").u8(1), kt::RESULT_OK, 1,
          ledger_head("Bob").entry("A", "e").u8(0)},
-        {"empty name", ledger_head("").u8(0), kt::LEDGER_READ, 0, ledger_head("").u8(0)},
+        {"empty name", ledger_head("").u8(0), kt::RESULT_OK, 0, ledger_head("").u8(0)},
         {"ends inside the year", PlainLedger().bytes("KT271").u8(0xDC), kt::LEDGER_DAMAGED, 0, {}},
         {"ends inside the name length", PlainLedger().bytes("KT271").u16(2012).u8(3), kt::LEDGER_DAMAGED, 0, {}},
         {"name longer than the file",
@@ -171,7 +171,7 @@ TEST_F(BatonLedgerTest, UnusualShapesReadAndRewrite) {
         SCOPED_TRACE(c.what);
         kt::BatonLedger ledger;
         ASSERT_EQ(read_bytes(c.file.sealed(), ledger), c.result);
-        if (c.result != kt::LEDGER_READ) continue;
+        if (c.result != kt::RESULT_OK) continue;
         EXPECT_EQ(ledger.entry_count(), c.entries);
         EXPECT_EQ(written(ledger), c.rewritten.sealed());
     }

@@ -58,7 +58,7 @@ kt::BatonLedger read_ledger(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     if (file == nullptr) return ledger;
-    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::LEDGER_READ);
+    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::RESULT_OK);
     std::fclose(file);
     return ledger;
 }
@@ -108,21 +108,20 @@ TEST_F(RiddleTest, EmptyJokeAndWrongAnswersKeepTheRiddleOpen) {
 }
 
 TEST_F(RiddleTest, AcceptedAnswersAskForTheLedgerAndCancelRecordsNothing) {
-    const char* const answers[] = {
-        "e",
-        "la lettre e",
-        "lettre e",
-        "la lettre 'e'",
-        "lettre 'e'",
-        "la lettre \"e\"",
-        "lettre \"e\"",
-        "the elder scrolls arena",
-        "the elder scrolls: arena",
-        "E",
-        "LA LETTRE E",
-        "The Elder Scrolls: Arena",
-        "LeTtRe \"E\"",
+    // Each accepted answer as listed, and in other letters' case.
+    const std::pair<const char*, const char*> listed_and_other_case[] = {
+        {"e", "E"},
+        {"la lettre e", "LA LETTRE E"},
+        {"lettre e", "Lettre E"},
+        {"la lettre 'e'", "La Lettre 'E'"},
+        {"lettre 'e'", "LETTRE 'E'"},
+        {"la lettre \"e\"", "la LETTRE \"e\""},
+        {"lettre \"e\"", "LeTtRe \"E\""},
+        {"the elder scrolls arena", "THE ELDER SCROLLS ARENA"},
+        {"the elder scrolls: arena", "The Elder Scrolls: Arena"},
     };
+    std::vector<const char*> answers;
+    for (const auto& [listed, other_case] : listed_and_other_case) answers.insert(answers.end(), {listed, other_case});
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
         RecordingHost host;

@@ -22,6 +22,15 @@ inline std::string capture_stdout(const std::function<void()>& fn) {
     return testing::internal::GetCapturedStdout();
 }
 
+// n bytes that no probe recognises and that end on a non-zero byte: 'A', 'B', ... 'Z', 'A', ...
+inline Bytes letters(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>('A' + i % 26);
+    return b;
+}
+
+inline Bytes repeat(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+
 inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {

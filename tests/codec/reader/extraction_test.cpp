@@ -2,7 +2,7 @@
 
 #include "codec/reader/extraction.h"
 #include "codec/reader/hiding.h"
-#include "codec/writer/cipher.h"
+#include "core/cipher.h"
 #include "tests/codec/reader/reader_test_util.h"
 #include "tests/support/temp_dir.h"
 

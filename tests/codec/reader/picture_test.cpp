@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "codec/bmp_file.h"
 #include "codec/reader/picture.h"
 #include "codec/reader/scanner.h"
 #include "codec/writer/image_builder.h"
+#include "core/results.h"
 #include "tests/codec/reader/reader_test_util.h"
 #include "tests/support/decode.h"
 #include "tests/support/pictures.h"
@@ -80,13 +82,13 @@ Bytes bmp_header(std::uint32_t w, std::uint32_t h) {
     Bytes b(54, 0);
     b[0] = 'B';
     b[1] = 'M';
-    store_u32le(&b[2], 54);   // file size (as claimed)
-    store_u32le(&b[10], 54);  // pixel data offset
-    store_u32le(&b[14], 40);  // info header size
-    store_u32le(&b[18], w);
-    store_u32le(&b[22], h);
-    store_u16le(&b[26], 1);   // planes
-    store_u16le(&b[28], 24);  // bits a pixel
+    store_u32le(&b[kt::BMP_FILE_SIZE_AT], 54);  // file size (as claimed)
+    store_u32le(&b[kt::BMP_PIXELS_AT_AT], 54);  // pixel data offset
+    store_u32le(&b[kt::BMP_INFO_SIZE_AT], 40);  // info header size
+    store_u32le(&b[kt::BMP_WIDTH_AT], w);
+    store_u32le(&b[kt::BMP_HEIGHT_AT], h);
+    store_u16le(&b[kt::BMP_PLANES_AT], 1);  // planes
+    store_u16le(&b[kt::BMP_BITS_AT], 24);   // bits a pixel
     return b;
 }
 
@@ -107,7 +109,7 @@ TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
         ASSERT_TRUE(r);
         ASSERT_EQ(save_bmp(r.get(), path("r.bmp").c_str()), 1);
         Picture loaded;
-        ASSERT_EQ(load_picture(path("r.bmp").c_str(), loaded), 0);
+        ASSERT_EQ(load_picture(path("r.bmp").c_str(), loaded), kt::RESULT_OK);
         EXPECT_EQ(loaded.width, r->header.width);
         EXPECT_EQ(loaded.height, r->header.height);
         EXPECT_EQ(loaded.rgb, r->data) << size;
@@ -120,17 +122,18 @@ TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
 // the pixels: the layouts other programs write.
 Bytes encode_bmp(const Picture& p, std::uint32_t info_size, std::uint32_t bits, bool top_down, std::uint32_t gap) {
     const std::uint32_t row = (p.width * bits / 8 + 3) / 4 * 4;
-    const std::uint32_t pixels_at = 14 + info_size + gap;
+    const std::uint32_t pixels_at = static_cast<std::uint32_t>(kt::BMP_FILE_HEADER_SIZE) + info_size + gap;
     Bytes b(pixels_at + row * p.height, 0);
     b[0] = 'B';
     b[1] = 'M';
-    store_u32le(&b[2], static_cast<std::uint32_t>(b.size()));
-    store_u32le(&b[10], pixels_at);
-    store_u32le(&b[14], info_size);
-    store_u32le(&b[18], p.width);
-    store_u32le(&b[22], top_down ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(p.height)) : p.height);
-    store_u16le(&b[26], 1);
-    store_u16le(&b[28], static_cast<std::uint16_t>(bits));
+    store_u32le(&b[kt::BMP_FILE_SIZE_AT], static_cast<std::uint32_t>(b.size()));
+    store_u32le(&b[kt::BMP_PIXELS_AT_AT], pixels_at);
+    store_u32le(&b[kt::BMP_INFO_SIZE_AT], info_size);
+    store_u32le(&b[kt::BMP_WIDTH_AT], p.width);
+    store_u32le(&b[kt::BMP_HEIGHT_AT],
+                top_down ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(p.height)) : p.height);
+    store_u16le(&b[kt::BMP_PLANES_AT], 1);
+    store_u16le(&b[kt::BMP_BITS_AT], static_cast<std::uint16_t>(bits));
     for (std::uint32_t y = 0; y < p.height; ++y) {
         std::uint8_t* out = &b[pixels_at + row * (top_down ? y : p.height - 1 - y)];
         for (std::uint32_t x = 0; x < p.width; ++x) {
@@ -162,7 +165,7 @@ TEST_F(Pictures, ReadsTheBmpLayoutsOtherProgramsWrite) {
     for (const auto& k : cases) {
         kttest::write_file(dir / "l.bmp", encode_bmp(p, k.info_size, k.bits, k.top_down, k.gap));
         Picture loaded;
-        ASSERT_EQ(load_picture(path("l.bmp").c_str(), loaded), 0) << k.what;
+        ASSERT_EQ(load_picture(path("l.bmp").c_str(), loaded), kt::RESULT_OK) << k.what;
         EXPECT_EQ(loaded.width, 7u) << k.what;
         EXPECT_EQ(loaded.height, 5u) << k.what;
         EXPECT_EQ(loaded.rgb, p.rgb) << k.what;
@@ -180,10 +183,10 @@ TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     EXPECT_EQ(d.height, 7);
     EXPECT_EQ(d.rgb, p.rgb);
     Picture loaded;
-    ASSERT_EQ(load_picture(path("g.bmp").c_str(), loaded), 0);
+    ASSERT_EQ(load_picture(path("g.bmp").c_str(), loaded), kt::RESULT_OK);
     EXPECT_EQ(loaded.rgb, p.rgb);
-    EXPECT_EQ(save_picture(Picture{}, path("e.bmp").c_str()), -1);
-    EXPECT_EQ(save_picture(p, nullptr), -1);
+    EXPECT_EQ(save_picture(Picture{}, path("e.bmp").c_str()), kt::RESULT_MISSING);
+    EXPECT_EQ(save_picture(p, nullptr), kt::RESULT_MISSING);
 }
 
 TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
@@ -191,7 +194,7 @@ TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
     for (bool alpha : {false, true}) {
         const Bytes png = encode_png(p, alpha);
         Picture decoded;
-        ASSERT_EQ(decode_picture(png.data(), png.size(), decoded), 0) << alpha;
+        ASSERT_EQ(decode_picture(png.data(), png.size(), decoded), kt::RESULT_OK) << alpha;
         EXPECT_EQ(decoded.width, 29u);
         EXPECT_EQ(decoded.height, 5u);
         EXPECT_EQ(decoded.rgb, p.rgb) << alpha;
@@ -231,14 +234,14 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
         Bytes bytes;
         int result;
     } cases[] = {
-        {"a header claiming 20000 x 20000 pixels with an odd compression", odd_compression, -4},
-        {"text", text("not a picture at all"), -4},
-        {"rows missing", Bytes(whole.begin(), whole.end() - 2 * 96), -4},
-        {"a header claiming 20000 x 20000 pixels", bmp_header(20000, 20000), -4},
-        {"more than 4 GiB of pixels", bmp_header(40000, 40000), -4},
-        {"a PNG claiming 30000 x 30000 pixels", huge_png, -4},
-        {"a PNG cut short", Bytes(png.begin(), png.begin() + 60), -4},
-        {"a core header with no room for rows", short_core, -4},
+        {"a header claiming 20000 x 20000 pixels with an odd compression", odd_compression, kt::RESULT_DOES_NOT_FIT},
+        {"text", text("not a picture at all"), kt::RESULT_DOES_NOT_FIT},
+        {"rows missing", Bytes(whole.begin(), whole.end() - 2 * 96), kt::RESULT_DOES_NOT_FIT},
+        {"a header claiming 20000 x 20000 pixels", bmp_header(20000, 20000), kt::RESULT_DOES_NOT_FIT},
+        {"more than 4 GiB of pixels", bmp_header(40000, 40000), kt::RESULT_DOES_NOT_FIT},
+        {"a PNG claiming 30000 x 30000 pixels", huge_png, kt::RESULT_DOES_NOT_FIT},
+        {"a PNG cut short", Bytes(png.begin(), png.begin() + 60), kt::RESULT_DOES_NOT_FIT},
+        {"a core header with no room for rows", short_core, kt::RESULT_DOES_NOT_FIT},
     };
     for (const auto& k : cases) {
         Picture out;
@@ -248,16 +251,16 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
         EXPECT_TRUE(out.rgb.empty()) << k.what;
     }
     Picture out;
-    EXPECT_EQ(decode_picture(nullptr, 0, out), -1);
-    EXPECT_EQ(load_picture(path("absent.bmp").c_str(), out), -2);
+    EXPECT_EQ(decode_picture(nullptr, 0, out), kt::RESULT_MISSING);
+    EXPECT_EQ(load_picture(path("absent.bmp").c_str(), out), kt::RESULT_CANNOT_OPEN);
     kttest::write_file(dir / "empty.bmp", {});
-    EXPECT_EQ(load_picture(path("empty.bmp").c_str(), out), -4);
+    EXPECT_EQ(load_picture(path("empty.bmp").c_str(), out), kt::RESULT_DOES_NOT_FIT);
 }
 
 TEST(Assemble, TakesOneLargeEnoughPictureAsItIs) {
     const Picture p = gradient(31, 3);
     Picture out;
-    ASSERT_EQ(assemble_pictures({p}, out), 0);
+    ASSERT_EQ(assemble_pictures({p}, out), kt::RESULT_OK);
     EXPECT_EQ(out.width, 31u);
     EXPECT_EQ(out.height, 3u);
     EXPECT_EQ(out.rgb, p.rgb);
@@ -270,7 +273,7 @@ TEST(Assemble, PutsASmallPictureTopLeftInWhite) {
     for (const Case& k : cases) {
         const Picture p = gradient(k.w, k.h);
         Picture out;
-        ASSERT_EQ(assemble_pictures({p}, out), 0);
+        ASSERT_EQ(assemble_pictures({p}, out), kt::RESULT_OK);
         ASSERT_EQ(out.width, k.out_w);
         ASSERT_EQ(out.height, k.out_h);
         for (std::uint32_t y = 0; y < out.height; ++y) {
@@ -301,7 +304,7 @@ TEST(Assemble, LaysSeveralPicturesWholeSoEveryRectangleIsFound) {
                                                            [](std::uint8_t b) { return b != 0xFF; }));
     }
     Picture out;
-    ASSERT_EQ(assemble_pictures(pictures, out), 0);
+    ASSERT_EQ(assemble_pictures(pictures, out), kt::RESULT_OK);
     EXPECT_GE(out.width, 31u);
     EXPECT_GE(out.height, 3u);
     // Nothing clipped or overlapped: every coloured byte is still there.
@@ -319,11 +322,11 @@ TEST(Assemble, LaysSeveralPicturesWholeSoEveryRectangleIsFound) {
 
 TEST(Assemble, RefusesNothingAndEmptyPictures) {
     Picture out;
-    EXPECT_EQ(assemble_pictures({}, out), -1);
-    EXPECT_EQ(assemble_pictures({gradient(31, 3), Picture{}}, out), -1);
+    EXPECT_EQ(assemble_pictures({}, out), kt::RESULT_MISSING);
+    EXPECT_EQ(assemble_pictures({gradient(31, 3), Picture{}}, out), kt::RESULT_MISSING);
     Picture lying = gradient(31, 3);
     lying.height = 4;
-    EXPECT_EQ(assemble_pictures({lying}, out), -1);
+    EXPECT_EQ(assemble_pictures({lying}, out), kt::RESULT_MISSING);
 }
 
 }  // namespace

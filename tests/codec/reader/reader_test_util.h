@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/writer/container_header.h"
+#include "core/container_header.h"
 
 #include "tests/support/bytes.h"
 

@@ -4,6 +4,7 @@
 
 #include "codec/reader/restoration.h"
 #include "codec/writer/probes.h"
+#include "core/results.h"
 #include "tests/codec/reader/reader_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,12 +44,12 @@ class Restoration : public ::testing::Test {
 TEST_F(Restoration, WritesPayloadThenTrimmedZeros) {
     const Bytes payload = concat({counting(300), {0x0A, 0x0D, 0x0A}});  // line ends pass unchanged
     Restored r = restore({.name = "plain.txt", .payload = payload});
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, kt::RESULT_OK);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file("plain.txt"), payload);
 
     r = restore({.name = "stub.bin", .payload = payload, .stub_added_size = 5000});
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, kt::RESULT_OK);
     EXPECT_EQ(file("stub.bin"), concat({payload, Bytes(5000, 0)}));
 }
 
@@ -71,7 +72,7 @@ TEST_F(Restoration, PutsEachKnownHeaderBackInFront) {
                                     .flags = KNOW_HEADER | VERSION_1,
                                     .params = std::uint32_t{k.kind} << 16,
                                     .stub_added_size = 3});
-        EXPECT_EQ(r.result, 0) << k.kind;
+        EXPECT_EQ(r.result, kt::RESULT_OK) << k.kind;
         EXPECT_EQ(r.out, k.message);
         const auto header = known_header_template(k.kind);
         EXPECT_EQ(file("k.exe"), concat({Bytes(header.begin(), header.end()), payload, Bytes(3, 0)})) << k.kind;
@@ -86,7 +87,7 @@ TEST_F(Restoration, UnknownKnownHeaderLeavesAnExistingFileAlone) {
                                     .payload = counting(10),
                                     .flags = KNOW_HEADER | VERSION_1,
                                     .params = std::uint32_t{kind} << 16});
-        EXPECT_EQ(r.result, -4) << kind;
+        EXPECT_EQ(r.result, kt::RESULT_DOES_NOT_FIT) << kind;
         EXPECT_EQ(r.out, "Error : unknow header id\n");
         EXPECT_EQ(file("keep.bin"), text("precious"));
     }
@@ -98,19 +99,20 @@ TEST_F(Restoration, UnknownKnownHeaderLeavesAnExistingFileAlone) {
 TEST_F(Restoration, PartZeroReplacesLaterPartsAppend) {
     kttest::write_file(dir / "p.bin", text("old content"));
     const std::uint16_t parted = PARTED_FILE | VERSION_1;
-    EXPECT_EQ(restore({.name = "p.bin", .payload = text("zero"), .flags = parted, .params = 0}).result, 0);
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("zero"), .flags = parted, .params = 0}).result, kt::RESULT_OK);
     EXPECT_EQ(
         restore({.name = "p.bin", .payload = text("one"), .flags = parted, .params = 1, .stub_added_size = 2}).result,
         0);
-    EXPECT_EQ(restore({.name = "p.bin", .payload = text("two"), .flags = parted, .params = 2}).result, 0);
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("two"), .flags = parted, .params = 2}).result, kt::RESULT_OK);
     EXPECT_EQ(file("p.bin"), concat({text("zero"), text("one"), Bytes(2, 0), text("two")}));
 
     // A later part with no file before it starts one.
-    EXPECT_EQ(restore({.name = "late.bin", .payload = text("one"), .flags = parted, .params = 1}).result, 0);
+    EXPECT_EQ(restore({.name = "late.bin", .payload = text("one"), .flags = parted, .params = 1}).result,
+              kt::RESULT_OK);
     EXPECT_EQ(file("late.bin"), text("one"));
 
     // A whole file replaces whatever was there.
-    EXPECT_EQ(restore({.name = "p.bin", .payload = text("whole")}).result, 0);
+    EXPECT_EQ(restore({.name = "p.bin", .payload = text("whole")}).result, kt::RESULT_OK);
     EXPECT_EQ(file("p.bin"), text("whole"));
 }
 
@@ -118,7 +120,7 @@ TEST_F(Restoration, StillEncipheredPayloadIsWrittenAfterAWarning) {
     for (std::uint16_t flag : std::initializer_list<std::uint16_t>{CRYPTED, KT271_CRYPTED}) {
         const Restored r =
             restore({.name = "c.bin", .payload = counting(20), .flags = static_cast<std::uint16_t>(flag | VERSION_1)});
-        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.result, kt::RESULT_OK);
         EXPECT_EQ(r.out, "Warning : writing crypted file !\n");
         EXPECT_EQ(file("c.bin"), counting(20));
     }
@@ -140,7 +142,7 @@ TEST_F(Restoration, RefusesNamesThatCouldLeaveTheOutputDirectory) {
     for (const std::string& name : names) {
         for (std::uint16_t flags : std::initializer_list<std::uint16_t>{VERSION_1, PATCH | VERSION_1}) {
             const Restored r = restore({.name = name, .payload = text("PATCHdata"), .flags = flags});
-            EXPECT_EQ(r.result, -3) << name;
+            EXPECT_EQ(r.result, kt::RESULT_REFUSED) << name;
             EXPECT_EQ(r.out, "Cannot write " + name + " unsafe file name...\n");
         }
     }
@@ -148,29 +150,29 @@ TEST_F(Restoration, RefusesNamesThatCouldLeaveTheOutputDirectory) {
     EXPECT_TRUE(kttest::list_dir(dir / "sub").empty());
     // Names that merely look odd are fine.
     for (const std::string name : {"...", ".hidden", "a..b", "caf\xc3\xa9", "x\x7f"}) {
-        EXPECT_EQ(restore({.name = name, .payload = {1}}).result, 0) << name;
+        EXPECT_EQ(restore({.name = name, .payload = {1}}).result, kt::RESULT_OK) << name;
     }
 }
 
 TEST_F(Restoration, OutputThatCannotBeOpenedIsAnIoError) {
     fs::create_directory(dir / "taken");  // a directory where the file should go
     const Restored r = restore({.name = "taken", .payload = {1, 2, 3}});
-    EXPECT_EQ(r.result, -2);
+    EXPECT_EQ(r.result, kt::RESULT_CANNOT_OPEN);
     EXPECT_EQ(r.out, "Cannot write taken I/O error...\n");
-    EXPECT_EQ(restore_file(nullptr), -1);
+    EXPECT_EQ(restore_file(nullptr), kt::RESULT_MISSING);
 }
 
 TEST_F(Restoration, FullDiskIsAnIoErrorNotASuccess) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     fs::create_symlink("/dev/full", dir / "full.bin");
     const Restored r = restore({.name = "full.bin", .payload = counting(100), .stub_added_size = 100000});
-    EXPECT_EQ(r.result, -2);
+    EXPECT_EQ(r.result, kt::RESULT_CANNOT_OPEN);
     EXPECT_EQ(r.out, "Cannot write full.bin I/O error...\n");
 }
 
 TEST_F(Restoration, NameFillingTheWholeFieldIsUsedWhole) {
     const std::string name(42, 'n');
-    EXPECT_EQ(restore({.name = name + "-cut", .payload = {1}}).result, 0);
+    EXPECT_EQ(restore({.name = name + "-cut", .payload = {1}}).result, kt::RESULT_OK);
     EXPECT_EQ(files(), std::vector<std::string>{name});
 }
 
@@ -211,7 +213,7 @@ TEST_F(Restoration, AppliesCopyAndRunRecordsInPlace) {
         kttest::write_file(dir / "game.rom", target);
         const Restored r =
             restore(patch(concat({copy_record(2, text("xyz")), run_record(0x10, 3, 0x41), kEof}), left_out));
-        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.result, kt::RESULT_OK);
         EXPECT_EQ(r.out,
                   "game.rom found patching...\n"
                   "Offset : 0x2, Size : 3\n"
@@ -227,7 +229,7 @@ TEST_F(Restoration, AppliesCopyAndRunRecordsInPlace) {
 
 TEST_F(Restoration, PatchBeyondTheEndGrowsTheTargetWithZeros) {
     kttest::write_file(dir / "game.rom", text("abc"));
-    EXPECT_EQ(restore(patch(concat({copy_record(6, text("Z")), run_record(9, 2, 7), kEof}))).result, 0);
+    EXPECT_EQ(restore(patch(concat({copy_record(6, text("Z")), run_record(9, 2, 7), kEof}))).result, kt::RESULT_OK);
     EXPECT_EQ(file("game.rom"), concat({text("abc"), Bytes(3, 0), text("Z"), Bytes(2, 0), Bytes(2, 7)}));
 }
 
@@ -239,7 +241,7 @@ TEST_F(Restoration, EndMarkerStopsTheRecords) {
     // "EOF" with a truncation length after it is printed as a record and stops the loop; the
     // records after it are never applied.
     r = restore(patch(concat({copy_record(1, text("B")), kEof, {0, 0, 4}, copy_record(2, text("C"))})));
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, kt::RESULT_OK);
     EXPECT_EQ(r.out, "game.rom found patching...\nOffset : 0x1, Size : 1\nOffset : 0x454F46, Size : 0\n");
     EXPECT_EQ(file("game.rom"), text("AB23456789"));
 }
@@ -260,7 +262,7 @@ TEST_F(Restoration, CorruptedPatchLeavesTheTargetAsItWas) {
     for (const auto& k : cases) {
         kttest::write_file(dir / "game.rom", text("0123456789"));
         const Restored r = restore(patch(k.records));
-        EXPECT_EQ(r.result, -4) << k.what;
+        EXPECT_EQ(r.result, kt::RESULT_DOES_NOT_FIT) << k.what;
         EXPECT_EQ(r.out, std::string("game.rom found patching...\n") + k.out) << k.what;
         EXPECT_EQ(file("game.rom"), text("0123456789")) << k.what;
         EXPECT_EQ(files(), std::vector<std::string>{"game.rom"}) << k.what;
@@ -271,7 +273,7 @@ TEST_F(Restoration, PatchedTargetKeepsItsPermissions) {
     kttest::write_file(dir / "game.rom", text("0123456789"));
     const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(dir / "game.rom", perms);
-    EXPECT_EQ(restore(patch(concat({copy_record(0, text("A")), kEof}))).result, 0);
+    EXPECT_EQ(restore(patch(concat({copy_record(0, text("A")), kEof}))).result, kt::RESULT_OK);
     EXPECT_EQ(fs::status(dir / "game.rom").permissions(), perms);
 }
 
@@ -281,7 +283,7 @@ TEST_F(Restoration, PatchWithoutItsTargetIsWrittenAsAPatchFile) {
         RecordFields s = patch(records, left_out);
         s.stub_added_size = 100;  // not used for a patch file
         const Restored r = restore(s);
-        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.result, kt::RESULT_OK);
         EXPECT_EQ(r.out, "game.rom not found writing patch_game.rom.ips...\n");
         EXPECT_EQ(file("patch_game.rom.ips"), concat({text("PATCH"), records}));
     }
@@ -290,16 +292,16 @@ TEST_F(Restoration, PatchWithoutItsTargetIsWrittenAsAPatchFile) {
 
 TEST_F(Restoration, PatchRefusals) {
     const RectanglePtr ok = make_record(patch(concat({copy_record(0, text("A")), kEof})));
-    EXPECT_EQ(apply_ips_patch(nullptr, "t"), -3);
-    EXPECT_EQ(apply_ips_patch(ok.get(), nullptr), -3);
+    EXPECT_EQ(apply_ips_patch(nullptr, "t"), kt::RESULT_REFUSED);
+    EXPECT_EQ(apply_ips_patch(ok.get(), nullptr), kt::RESULT_REFUSED);
     const RectanglePtr no_flag = make_record({.payload = text("PATCHxyz")});
-    EXPECT_EQ(apply_ips_patch(no_flag.get(), "t"), -3);
+    EXPECT_EQ(apply_ips_patch(no_flag.get(), "t"), kt::RESULT_REFUSED);
     const RectanglePtr tiny = make_record({.payload = text("PA"), .flags = PATCH | VERSION_1});
-    EXPECT_EQ(apply_ips_patch(tiny.get(), "t"), -3);
+    EXPECT_EQ(apply_ips_patch(tiny.get(), "t"), kt::RESULT_REFUSED);
     RectangleRecord empty;
     empty.header.flags = PATCH;
     empty.header.size = 10;
-    EXPECT_EQ(apply_ips_patch(&empty, "t"), -3);
+    EXPECT_EQ(apply_ips_patch(&empty, "t"), kt::RESULT_REFUSED);
     EXPECT_TRUE(files().empty());
 }
 

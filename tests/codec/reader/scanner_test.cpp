@@ -4,6 +4,7 @@
 
 #include "codec/reader/scanner.h"
 #include "codec/writer/image_builder.h"
+#include "core/results.h"
 #include "tests/codec/reader/reader_test_util.h"
 
 namespace {
@@ -187,8 +188,8 @@ TEST(Scanner, OverlappingRectanglesAreBothFound) {
 TEST(Scanner, RectangleWithoutWidthOrHeightHoldsNothingAndCoversNothing) {
     const RectanglePtr empty = make_record({.name = "empty", .payload = {}, .width = 27, .height = 2});
     auto header = encode_header(empty->header);
-    store_u32le(header.data() + 12, 0);  // width 0
-    store_u32le(header.data() + 72, 0);  // data offset 0
+    store_u32le(header.data() + HEADER_WIDTH_AT, 0);        // width 0
+    store_u32le(header.data() + HEADER_DATA_OFFSET_AT, 0);  // data offset 0
     const RectanglePtr next = make_record({.name = "next", .payload = {5}});
     Canvas c(80, 4);
     c.put(c.index(0, 1), Bytes(header.begin(), header.end()));
@@ -228,13 +229,13 @@ TEST(Scanner, SameFoundListAsThePixelByPixelWalk) {
             auto header = encode_header(r->header);
             switch (pick(0, 5)) {
                 case 0:
-                    store_u32le(header.data() + 12, pick(0, 200));
+                    store_u32le(header.data() + HEADER_WIDTH_AT, pick(0, 200));
                     break;  // any width
                 case 1:
-                    store_u32le(header.data() + 16, pick(0, 70));
+                    store_u32le(header.data() + HEADER_HEIGHT_AT, pick(0, 70));
                     break;  // any height
                 case 2:
-                    store_u32le(header.data() + 64, pick(0, 6000));
+                    store_u32le(header.data() + HEADER_SIZE_AT, pick(0, 6000));
                     break;  // any size
                 default:
                     break;
@@ -303,9 +304,9 @@ TEST(Scanner, DisarmingRefusesMissingBuffersAndLeavesTinyOnesAlone) {
     Bytes tiny(SIGNATURE.begin(), SIGNATURE.end());  // 9 bytes: 3 x 3 x 1
     EXPECT_EQ(disarm_signatures(tiny.data(), 3, 1), 0);
     EXPECT_EQ(tiny, Bytes(SIGNATURE.begin(), SIGNATURE.end()));
-    EXPECT_EQ(disarm_signatures(nullptr, 31, 3), -3);
-    EXPECT_EQ(disarm_signatures(tiny.data(), 0, 3), -3);
-    EXPECT_EQ(disarm_signatures(tiny.data(), 3, 0), -3);
+    EXPECT_EQ(disarm_signatures(nullptr, 31, 3), kt::RESULT_REFUSED);
+    EXPECT_EQ(disarm_signatures(tiny.data(), 0, 3), kt::RESULT_REFUSED);
+    EXPECT_EQ(disarm_signatures(tiny.data(), 3, 0), kt::RESULT_REFUSED);
 }
 
 }  // namespace

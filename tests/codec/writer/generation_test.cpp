@@ -4,11 +4,13 @@
 #include <cstring>
 #include <random>
 
-#include "codec/writer/cipher.h"
-#include "codec/writer/container_header.h"
 #include "codec/writer/generation.h"
 #include "codec/writer/probes.h"
-#include "tests/codec/writer/writer_test_util.h"
+#include "core/cipher.h"
+#include "core/container_header.h"
+#include "core/picture_size.h"
+#include "core/results.h"
+#include "tests/support/bytes.h"
 #include "tests/support/decode.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,19 +42,27 @@ Picture read_picture(const std::filesystem::path& path) {
     return p;
 }
 
+// generate_images' arguments besides the data, each with the value ktpic gives by default.
+struct Settings {
+    std::uint32_t max_w = 4096;
+    std::uint32_t max_h = 4096;
+    bool force = false;
+    std::uint32_t stub_min = 2000;
+    const char* password = nullptr;
+    const char* output_name = nullptr;
+};
+
 class Generation : public ::testing::Test {
   protected:
     kttest::TempDir dir;
     kttest::ChangeDir cd{dir.path()};
     std::string out;
 
-    int generate(const Bytes& data, std::uint32_t max_w = 4096, std::uint32_t max_h = 4096, std::uint32_t options = 0,
-                 std::uint32_t stub_min = 2000, const char* password = nullptr, const char* output_name = nullptr,
-                 const char* name = "f.bin") {
+    int generate(const Bytes& data, const Settings& s = {}) {
         int result = 0;
         out = capture_stdout([&] {
-            result = generate_images(output_name, name, data.data(), static_cast<std::uint32_t>(data.size()), max_w,
-                                     max_h, options, stub_min, password);
+            result = generate_images(s.output_name, "f.bin", data.data(), static_cast<std::uint32_t>(data.size()),
+                                     s.max_w, s.max_h, s.force ? OPTION_FORCE : 0, s.stub_min, s.password);
         });
         return result;
     }
@@ -110,7 +120,7 @@ TEST_F(Generation, RunsThatCauseNoCut) {
 TEST_F(Generation, SizeCutsHoldTwoBytesMoreThanTheLimit) {
     // 31 x 3: the limit is 3 x 31 x 2 = 186 bytes, so parts of 188 bytes.
     const Bytes data = letters(1000);
-    EXPECT_EQ(generate(data, 31, 3), 6);
+    EXPECT_EQ(generate(data, {.max_w = 31, .max_h = 3}), 6);
     std::vector<std::string> expected;
     for (int k = 0; k < 6; ++k) expected.push_back("f.bin" + std::to_string(k) + ".bmp");
     EXPECT_EQ(files(), expected);
@@ -132,26 +142,26 @@ TEST_F(Generation, SizeCutsHoldTwoBytesMoreThanTheLimit) {
 }
 
 TEST_F(Generation, PartTooLargeForNarrowMaximumStopsTheWalk) {
-    EXPECT_EQ(generate(letters(1000), 27, 3), -4);
+    EXPECT_EQ(generate(letters(1000), {.max_w = 27, .max_h = 3}), kt::RESULT_DOES_NOT_FIT);
     EXPECT_TRUE(files().empty());
 }
 
 TEST_F(Generation, IpsPatchIsNeverCut) {
     // Longer than the 31 x 3 limit but fits a 31 x 3 rectangle without its magic.
     const Bytes patch = concat({text("PATCH"), letters(190)});
-    EXPECT_EQ(generate(patch, 31, 3), 1);
+    EXPECT_EQ(generate(patch, {.max_w = 31, .max_h = 3}), 1);
     EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
     EXPECT_EQ(read_picture(dir / "f.bin.bmp").header.flags, PATCH | KNOW_HEADER | VERSION_1);
 
     kttest::TempDir sub;
     kttest::ChangeDir here(sub.path());
-    EXPECT_EQ(generate(concat({text("PATCH"), letters(300)}), 31, 3), -4);
+    EXPECT_EQ(generate(concat({text("PATCH"), letters(300)}), {.max_w = 31, .max_h = 3}), kt::RESULT_DOES_NOT_FIT);
     EXPECT_TRUE(kttest::list_dir(sub.path()).empty());
 }
 
 TEST_F(Generation, PasswordsAndTheHomeKey) {
     const Bytes data = letters(500);
-    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, "secret"), 1);
+    EXPECT_EQ(generate(data, {.password = "secret"}), 1);
     EXPECT_NE(out.find("f.bin: crypting with '***' password\n"), std::string::npos);
     EXPECT_EQ(out.find("secret"), std::string::npos) << "the password must never be printed";
     Picture p = read_picture(dir / "f.bin.bmp");
@@ -160,7 +170,7 @@ TEST_F(Generation, PasswordsAndTheHomeKey) {
     decipher_buffer(p.payload.data(), p.payload.size());
     EXPECT_EQ(p.payload, data);
 
-    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, home_key()), 1);
+    EXPECT_EQ(generate(data, {.password = home_key()}), 1);
     EXPECT_NE(out.find("f.bin: home crypting ;)\n"), std::string::npos);
     p = read_picture(dir / "f.bin.bmp");
     EXPECT_EQ(p.header.flags, KT271_CRYPTED | VERSION_1);
@@ -168,23 +178,23 @@ TEST_F(Generation, PasswordsAndTheHomeKey) {
 
 TEST_F(Generation, HomeKeyComesFromTheSetting) {
     setenv("KTPICTURE_HOME_KEY", "Elsewhere", 1);
-    EXPECT_EQ(generate(letters(50), 4096, 4096, 0, 2000, "Elsewhere"), 1);
+    EXPECT_EQ(generate(letters(50), {.password = "Elsewhere"}), 1);
     EXPECT_EQ(read_picture(dir / "f.bin.bmp").header.flags, KT271_CRYPTED | VERSION_1);
-    EXPECT_EQ(generate(letters(50), 4096, 4096, 0, 2000, "Varuroz"), 1);
+    EXPECT_EQ(generate(letters(50), {.password = "Varuroz"}), 1);
     EXPECT_EQ(read_picture(dir / "f.bin.bmp").header.flags, CRYPTED | VERSION_1);
     unsetenv("KTPICTURE_HOME_KEY");
 }
 
 TEST_F(Generation, ForceModeStoresOnePlainPicture) {
     const Bytes data = concat({repeat(100, 0x41), repeat(3000, 0), repeat(100, 0x41), repeat(10, 0)});
-    EXPECT_EQ(generate(data, 4096, 4096, FORCE, 2000, "secret"), 1);
+    EXPECT_EQ(generate(data, {.force = true, .password = "secret"}), 1);
     EXPECT_EQ(out.find("crypting"), std::string::npos);
     EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
     const Picture p = read_picture(dir / "f.bin.bmp");
     EXPECT_EQ(p.header.flags, FORCE | VERSION_1);
     EXPECT_EQ(p.payload, data);
 
-    EXPECT_EQ(generate(letters(3 * 31 * 3 - 79), 31, 3, FORCE), -3);
+    EXPECT_EQ(generate(letters(3 * 31 * 3 - 79), {.max_w = 31, .max_h = 3, .force = true}), kt::RESULT_REFUSED);
 }
 
 TEST_F(Generation, RefusedArgumentsPrintAndWriteNothing) {
@@ -199,24 +209,35 @@ TEST_F(Generation, RefusedArgumentsPrintAndWriteNothing) {
         {"maximum beyond 32 bits", 65536, 65536, 2000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(generate(data, c.max_w, c.max_h, 0, c.stub_min), -3) << c.what;
+        EXPECT_EQ(generate(data, {.max_w = c.max_w, .max_h = c.max_h, .stub_min = c.stub_min}), kt::RESULT_REFUSED)
+            << c.what;
         EXPECT_EQ(out, "") << c.what;
     }
-    int result = 0;
-    out = capture_stdout([&] { result = generate_images(nullptr, "f", nullptr, 10, 4096, 4096, 0, 2000, nullptr); });
-    EXPECT_EQ(result, -3);
-    out = capture_stdout(
-        [&] { result = generate_images(nullptr, nullptr, data.data(), 10, 4096, 4096, 0, 2000, nullptr); });
-    EXPECT_EQ(result, -3);
-    out = capture_stdout([&] { result = generate_images(nullptr, "f", data.data(), 0, 4096, 4096, 0, 2000, nullptr); });
-    EXPECT_EQ(result, -3);
-    EXPECT_EQ(generate(data, 4096, 4096, 0, 80), 1) << "Stub Min 80 is accepted";
+    struct Missing {
+        const char* what;
+        const char* name;
+        const std::uint8_t* bytes;
+        std::uint32_t size;
+    } missing[] = {
+        {"no data", "f", nullptr, 10},
+        {"no name", nullptr, data.data(), 10},
+        {"no byte", "f", data.data(), 0},
+    };
+    for (const Missing& m : missing) {
+        int result = 0;
+        out = capture_stdout(
+            [&] { result = generate_images(nullptr, m.name, m.bytes, m.size, 4096, 4096, 0, 2000, nullptr); });
+        EXPECT_EQ(result, kt::RESULT_REFUSED) << m.what;
+        EXPECT_EQ(out, "") << m.what;
+        EXPECT_EQ(files(), std::vector<std::string>{}) << m.what;
+    }
+    EXPECT_EQ(generate(data, {.stub_min = 80}), 1) << "Stub Min 80 is accepted";
     EXPECT_EQ(files(), std::vector<std::string>{"f.bin.bmp"});
 }
 
 TEST_F(Generation, OutputNameNamesThePicturesOnly) {
     const Bytes data = concat({repeat(100, 0x41), repeat(3000, 0), repeat(100, 0x41)});
-    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, nullptr, "out"), 2);
+    EXPECT_EQ(generate(data, {.output_name = "out"}), 2);
     EXPECT_EQ(files(), (std::vector<std::string>{"out0.bmp", "out1.bmp"}));
     const Picture p = read_picture(dir / "out1.bmp");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.header.name.data())), "f.bin");
@@ -244,7 +265,7 @@ TEST_F(Generation, LaterPartsKeepEveryByte) {
 
 TEST_F(Generation, UnwritablePicturesCountNothing) {
     const Bytes data = letters(10);
-    EXPECT_EQ(generate(data, 4096, 4096, 0, 2000, nullptr, "no-such-dir/x"), 0);
+    EXPECT_EQ(generate(data, {.output_name = "no-such-dir/x"}), 0);
 }
 
 }  // namespace
@@ -254,36 +275,37 @@ namespace {
 // The walk as a plain loop over every byte, giving only the lines that announce cuts; the
 // driver skips ahead over runs and must announce the very same cuts.
 std::string reference_cut_lines(const Bytes& data, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t stub_min) {
-    const std::uint64_t limit = 3ull * max_w * (max_h - 1);
+    const std::uint64_t limit = kt::row_bytes(max_w) * (max_h - 1);
     const bool ips = kt::is_ips_patch(data.data(), static_cast<std::uint32_t>(data.size())) != 0;
     std::string lines;
-    std::uint64_t p = 0, n = 0, z = 0, k = 0;
+    std::uint64_t part_start = 0, zero_run = 0, run_start = 0, part = 0;
     char line[200];
     for (std::uint64_t i = 0; i < data.size(); ++i) {
-        const bool stub = n > stub_min && data[i] != 0;
-        const bool size = i - p > limit;
+        const bool stub = zero_run > stub_min && data[i] != 0;
+        const bool size = i - part_start > limit;
         if ((!ips && (stub || size)) || i + 1 == data.size()) {
             if (stub)
                 std::snprintf(line, sizeof line, "f.bin: detected %llu stub at 0x%llX split file here... (part %llu)\n",
-                              static_cast<unsigned long long>(n), static_cast<unsigned long long>(z),
-                              static_cast<unsigned long long>(k));
+                              static_cast<unsigned long long>(zero_run), static_cast<unsigned long long>(run_start),
+                              static_cast<unsigned long long>(part));
             else if (size)
                 std::snprintf(line, sizeof line,
                               "f.bin: split file here to respect width and height contrainsts... (part %llu)\n",
-                              static_cast<unsigned long long>(k));
-            else if (k != 0)
-                std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n", static_cast<unsigned long long>(k));
+                              static_cast<unsigned long long>(part));
+            else if (part != 0)
+                std::snprintf(line, sizeof line, "f.bin: final part (part %llu)\n",
+                              static_cast<unsigned long long>(part));
             else
                 line[0] = '\0';
             lines += line;
-            ++k;
-            p = i + 1;
-            n = 0;
+            ++part;
+            part_start = i + 1;
+            zero_run = 0;
         } else if (data[i] == 0) {
-            if (n == 0) z = i;
-            ++n;
+            if (zero_run == 0) run_start = i;
+            ++zero_run;
         } else {
-            n = 0;
+            zero_run = 0;
         }
     }
     return lines;
@@ -322,7 +344,7 @@ TEST_F(Generation, CutsMatchAPlainByteByByteWalk) {
         }
         if (rng() % 4 == 0) data.insert(data.end(), stub_min + rng() % 50, 0);
         const std::string expected = reference_cut_lines(data, max_w, max_h, stub_min);
-        if (generate(data, max_w, max_h, 0, stub_min) >= 0) {
+        if (generate(data, {.max_w = max_w, .max_h = max_h, .stub_min = stub_min}) >= 0) {
             ASSERT_EQ(cut_lines_of(out), expected) << "round " << round;
         } else {
             // A part that does not fit stops the walk: the cuts announced so far still agree.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "codec/writer/container_header.h"
 #include "codec/writer/probes.h"
-#include "tests/codec/writer/writer_test_util.h"
+#include "core/container_header.h"
+#include "tests/support/bytes.h"
 
 namespace {
 

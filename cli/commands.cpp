@@ -1,0 +1,115 @@
+#include "cli/commands.h"
+
+namespace ktpic {
+namespace {
+
+// Every command: what it accepts, how many files, its --help text, what runs it.
+constexpr Command COMMANDS[] = {
+    {{"generate", ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY, 1, 1,
+      "Usage: ktpic generate [OPTIONS] FILE\n"
+      "\n"
+      "Writes FILE as 24-bit BMP pictures named FILE.bmp, or FILE0.bmp, FILE1.bmp ... when\n"
+      "the file is cut into parts (at runs of zero bytes and where a part outgrows the\n"
+      "maximum picture). Progress goes to standard output.\n"
+      "\n"
+      "Options:\n"
+      "  -o NAME               base of the picture names instead of FILE's name\n"
+      "  -W MAXW               maximum picture width in pixels (default 4096, at least 27)\n"
+      "  -H MAXH               maximum picture height in pixels (default 4096, at least 2)\n"
+      "  -s STUBMIN            cut after a run of more than STUBMIN zero bytes (default 2000,\n"
+      "                        at least 80)\n"
+      "  -f                    force: store the file unchanged in one picture, no cipher\n"
+      "  -p                    encipher with a password asked twice without echo\n"
+      "  --password-file F     encipher with the first line of file F as the password\n"
+      "  -C DIR                write the pictures into DIR (default: current directory)\n"
+      "  -h, --help            show this help\n"
+      "\n"
+      "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
+      "selects the home cipher.\n"
+      "\n"
+      "Exit status: 0 at least one picture written, 1 none written, 2 usage error or\n"
+      "unreadable FILE.\n"},
+     run_generate,
+     "turn a file into BMP pictures"},
+    {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY, 1, 0,
+      "Usage: ktpic extract [OPTIONS] PICTURE...\n"
+      "\n"
+      "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
+      "they carry. Several pictures are laid into one first, so the parts of a file come back\n"
+      "together. Progress goes to standard output.\n"
+      "\n"
+      "Options:\n"
+      "  -p                    decipher with a password asked twice without echo\n"
+      "  --password-file F     decipher with the first line of file F as the password\n"
+      "  -C DIR                write the files into DIR (default: current directory)\n"
+      "  -h, --help            show this help\n"
+      "\n"
+      "Files enciphered with the home key need no password.\n"
+      "\n"
+      "Exit status: 0 at least one file written, 1 none, 2 usage error or unreadable picture.\n"},
+     run_extract,
+     "find the files in pictures and write them back"},
+    {{"info", 0, 1, 0,
+      "Usage: ktpic info PICTURE...\n"
+      "\n"
+      "Reports the rectangles found in the pictures (laid into one, as extract does) and writes\n"
+      "nothing.\n"
+      "\n"
+      "Exit status: 0 at least one rectangle found, 1 none, 2 usage error or unreadable picture.\n"},
+     run_info,
+     "report the rectangles found in pictures, write nothing"},
+    {{"hide", ACCEPT_PASSWORD | NEED_OUTPUT, 2, 2,
+      "Usage: ktpic hide [OPTIONS] -o OUT.bmp FILE CARRIER\n"
+      "\n"
+      "Hides FILE in the lowest 1, 2 or 4 bits of the colour bytes of the picture CARRIER (BMP\n"
+      "or PNG) and writes the result as OUT.bmp; only the first 80 bytes show. 'ktpic extract'\n"
+      "gets FILE back.\n"
+      "\n"
+      "Options:\n"
+      "  -o OUT.bmp            the picture to write (required)\n"
+      "  -p                    encipher with a password asked twice without echo\n"
+      "  --password-file F     encipher with the first line of file F as the password\n"
+      "  -h, --help            show this help\n"
+      "\n"
+      "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
+      "selects the home cipher.\n"
+      "\n"
+      "Exit status: 0 written, 1 the carrier is too small or OUT.bmp cannot be written, 2 usage\n"
+      "error or unreadable input.\n"},
+     run_hide,
+     "hide a file in the low bits of a carrier picture"},
+    {{"disarm", NEED_OUTPUT, 1, 1,
+      "Usage: ktpic disarm -o OUT.bmp PICTURE\n"
+      "\n"
+      "Writes PICTURE as OUT.bmp with every rectangle signature disarmed, so that no later scan\n"
+      "finds anything in it.\n"
+      "\n"
+      "Exit status: 0 written, 1 not written, 2 usage error or unreadable picture.\n"},
+     run_disarm,
+     "disarm every signature of a picture"},
+    {{"tile", NEED_OUTPUT, 1, 0,
+      "Usage: ktpic tile -o OUT.bmp PICTURE...\n"
+      "\n"
+      "Lays the pictures into one, white between them, as extract does before it scans, and\n"
+      "writes it as OUT.bmp.\n"
+      "\n"
+      "Exit status: 0 written, 1 not written, 2 usage error or unreadable picture.\n"},
+     run_tile,
+     "lay several pictures into one"},
+    {{"ledger", 0, 0, 0,
+      "Usage: ktpic ledger show FILE\n"
+      "\n"
+      "Prints the player, the number of batons and each baton (enigma, its text, author,\n"
+      "answer, date) of a baton ledger, deciphered with the home key (setting\n"
+      "KTPICTURE_HOME_KEY, default \"Varuroz\"), or why the file is refused.\n"
+      "\n"
+      "Exit status: 0 a ledger, 1 a refused file, 2 usage error or unreadable FILE.\n"},
+     run_ledger,
+     "show a baton ledger file"},
+};
+
+}  // namespace
+
+std::span<const Command> all_commands() { return COMMANDS; }
+
+}  // namespace ktpic

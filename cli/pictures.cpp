@@ -1,0 +1,40 @@
+#include "cli/pictures.h"
+
+#include <cstdio>
+
+namespace ktpic {
+
+bool load_all(const char* command, const std::vector<std::string>& paths, std::vector<kt::Picture>& pictures) {
+    for (const std::string& path : paths) {
+        kt::Picture picture;
+        std::string why;
+        if (kt::load_picture(path.c_str(), picture, &why) != kt::RESULT_OK) {
+            std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s\n", command, path.c_str(), why.c_str());
+            return false;
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return true;
+}
+
+bool load_assembled(const char* command, const std::vector<std::string>& paths, kt::Picture& picture) {
+    std::vector<kt::Picture> pictures;
+    if (!load_all(command, paths, pictures)) return false;
+    if (kt::assemble_pictures(std::move(pictures), picture) != kt::RESULT_OK) {
+        std::fprintf(stderr, "ktpic %s: the pictures together are too large to lay into one\n", command);
+        return false;
+    }
+    return true;
+}
+
+bool save(const char* command, const kt::Picture& picture, const std::string& path) {
+    std::printf("Writing %s ...\n", path.c_str());
+    std::fflush(stdout);
+    if (kt::save_picture(picture, path.c_str()) != 1) {
+        std::fprintf(stderr, "ktpic %s: cannot write '%s'\n", command, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ktpic

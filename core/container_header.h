@@ -1,0 +1,115 @@
+#pragma once
+// The 80-byte container header that opens every rectangle, and the rectangle record.
+//
+// Layout (all multi-byte fields little-endian):
+//    0  9 bytes  signature FF 00 F8 'K' 'T' '2' '7' '1' 99
+//    9  1 byte   reserved (written as 0)
+//   10  u16      flags
+//   12  u32      width in pixels (>= 27 when written by us)
+//   16  u32      height in pixels (>= 2)
+//   20  42 bytes file name, zero padded; a 42-byte name has no terminator
+//   62  2 bytes  reserved (written as 0)
+//   64  u32      size: payload bytes
+//   68  u32      stub added size: zero bytes trimmed from the end
+//   72  u32      data offset: where the payload starts (80 when we write it)
+//   76  u32      params: low half part number (or hiding depth), high half known-header kind
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/bytes.h"
+
+namespace kt {
+
+inline constexpr std::size_t HEADER_SIZE = 80;
+inline constexpr std::size_t NAME_FIELD_SIZE = 42;
+
+// Where each field starts.
+inline constexpr std::size_t HEADER_SIGNATURE_AT = 0;
+inline constexpr std::size_t HEADER_RESERVED9_AT = 9;
+inline constexpr std::size_t HEADER_FLAGS_AT = 10;
+inline constexpr std::size_t HEADER_WIDTH_AT = 12;
+inline constexpr std::size_t HEADER_HEIGHT_AT = 16;
+inline constexpr std::size_t HEADER_NAME_AT = 20;
+inline constexpr std::size_t HEADER_RESERVED62_AT = 62;
+inline constexpr std::size_t HEADER_SIZE_AT = 64;
+inline constexpr std::size_t HEADER_STUB_ADDED_AT = 68;
+inline constexpr std::size_t HEADER_DATA_OFFSET_AT = 72;
+inline constexpr std::size_t HEADER_PARAMS_AT = 76;
+static_assert(HEADER_NAME_AT + NAME_FIELD_SIZE == HEADER_RESERVED62_AT);
+static_assert(HEADER_PARAMS_AT + 4 == HEADER_SIZE);
+
+// The smallest rectangle the writer makes: 27 pixels hold the 80 header bytes in one row,
+// and a second row holds the start of the payload.
+inline constexpr std::uint32_t MIN_RECT_WIDTH = 27;
+inline constexpr std::uint32_t MIN_RECT_HEIGHT = 2;
+
+// The part number is 16 bits wide: a file has at most this many parts.
+inline constexpr std::uint32_t PART_LIMIT = 65536;
+inline constexpr std::array<std::uint8_t, HEADER_RESERVED9_AT> SIGNATURE = {0xFF, 0x00, 0xF8, 'K', 'T',
+                                                                            '2',  '7',  '1',  0x99};
+
+inline constexpr std::uint16_t KNOW_HEADER = 0x0001;    // a known header was left out
+inline constexpr std::uint16_t PARTED_FILE = 0x0002;    // one part of a cut file
+inline constexpr std::uint16_t CRYPTED = 0x0004;        // enciphered with a user's password
+inline constexpr std::uint16_t KT271_CRYPTED = 0x0008;  // enciphered with the home key
+inline constexpr std::uint16_t EXECUTABLE = 0x0010;     // ELF, DOS or Windows executable
+inline constexpr std::uint16_t FORCE = 0x0020;          // stored unchanged
+inline constexpr std::uint16_t HIDED = 0x0040;          // payload in the low bits of a carrier
+inline constexpr std::uint16_t PATCH = 0x0080;          // an IPS patch
+inline constexpr std::uint16_t VERSION_1 = 0x1000;      // set on every header write-back
+
+struct ContainerHeader {
+    std::array<std::uint8_t, SIGNATURE.size()> signature = SIGNATURE;
+    std::uint8_t reserved9 = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::array<std::uint8_t, NAME_FIELD_SIZE> name{};
+    std::array<std::uint8_t, 2> reserved62{};
+    std::uint32_t size = 0;
+    std::uint32_t stub_added_size = 0;
+    std::uint32_t data_offset = 0;
+    std::uint32_t params = 0;
+
+    std::uint16_t part_number() const { return static_cast<std::uint16_t>(params & 0xFFFFu); }
+    std::uint16_t known_header_kind() const { return static_cast<std::uint16_t>(params >> 16); }
+    void set_low_params(std::uint16_t low) { params = (params & 0xFFFF0000u) | low; }
+    bool operator==(const ContainerHeader&) const = default;
+};
+
+// A rectangle in memory: its header (the working copy), the data buffer holding the
+// rectangle's byte sequence (3 x width x height bytes, header copy first), and where it
+// stands in the picture it was found in (byte column, row). Owned through RectanglePtr;
+// releasing the pointer releases the buffer with it.
+struct RectangleRecord {
+    ContainerHeader header;
+    std::vector<std::uint8_t> data;
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+};
+using RectanglePtr = std::unique_ptr<RectangleRecord>;
+
+// Makes a header from its fields; the name is copied up to its terminator, at most 42 bytes.
+// The flags are not normalised.
+ContainerHeader build_header(std::uint32_t size, std::uint32_t flags, std::uint32_t width, std::uint32_t height,
+                             const char* name, std::uint32_t stub_added_size, std::uint32_t params,
+                             std::uint32_t data_offset);
+
+// HIDED or PATCH clear PARTED_FILE; PARTED_FILE then clears FORCE; VERSION_1 is always set.
+std::uint16_t normalise_flags(std::uint16_t flags);
+
+// The header's 80 bytes in file layout, and back. decode_header reads 80 bytes as they stand.
+std::array<std::uint8_t, HEADER_SIZE> encode_header(const ContainerHeader& header);
+ContainerHeader decode_header(const std::uint8_t* bytes);
+
+// Normalises the record's flags and copies its header over the first 80 bytes of its data
+// (fewer when the buffer is shorter). A missing record or an empty buffer is left alone.
+void write_back_header(RectangleRecord* record);
+
+// Releases a record and its data buffer; nullptr is ignored.
+inline void free_rectangle(RectanglePtr record) { record.reset(); }
+
+}  // namespace kt

@@ -1,0 +1,155 @@
+#include "core/files.h"
+
+#include <sys/types.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "core/results.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 64-bit positions on every system.
+#if defined(_WIN32)
+std::int64_t tell(std::FILE* f) { return _ftelli64(f); }
+int seek(std::FILE* f, std::int64_t to, int whence) { return _fseeki64(f, to, whence); }
+int sync_to_disk(std::FILE* f) { return _commit(_fileno(f)); }
+#else
+std::int64_t tell(std::FILE* f) { return ftello(f); }
+int seek(std::FILE* f, std::int64_t to, int whence) { return fseeko(f, static_cast<off_t>(to), whence); }
+int sync_to_disk(std::FILE* f) { return fsync(fileno(f)); }
+#endif
+
+void set_reason(std::string* why, const std::string& text) {
+    if (why != nullptr) *why = text;
+}
+
+// Reads what is left of the file onto the end of `bytes`, never beyond `limit` bytes in all.
+int read_rest(std::FILE* f, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string* why) {
+    std::uint8_t chunk[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (bytes.size() + got > limit) {
+            set_reason(why, "too large");
+            return RESULT_DOES_NOT_FIT;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (std::ferror(f)) {
+        set_reason(why, std::strerror(errno));
+        return RESULT_CANNOT_OPEN;
+    }
+    return RESULT_OK;
+}
+
+}  // namespace
+
+std::int64_t file_length(std::FILE* file) {
+    if (file == nullptr) return NO_LENGTH;
+    const std::int64_t here = tell(file);
+    if (here < 0 || seek(file, 0, SEEK_END) != 0) return NO_LENGTH;
+    const std::int64_t end = tell(file);
+    if (seek(file, here, SEEK_SET) != 0) return NO_LENGTH;
+    return end;
+}
+
+int read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string* why) {
+    bytes.clear();
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        set_reason(why, "is a folder");
+        return RESULT_CANNOT_OPEN;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        set_reason(why, std::strerror(errno));
+        return RESULT_CANNOT_OPEN;
+    }
+    int result = RESULT_OK;
+    const std::int64_t length = file_length(f);
+    if (length != NO_LENGTH && static_cast<std::uint64_t>(length) > limit) {
+        set_reason(why, "too large");
+        result = RESULT_DOES_NOT_FIT;
+    } else {
+        try {
+            // The known length is read straight into place; the rest, if the file grew or
+            // cannot seek, in pieces.
+            if (length > 0) {
+                bytes.resize(static_cast<std::size_t>(length));
+                bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+            }
+            result = read_rest(f, bytes, limit, why);
+        } catch (const std::bad_alloc&) {
+            set_reason(why, "out of memory");
+            result = RESULT_DOES_NOT_FIT;
+        }
+    }
+    std::fclose(f);
+    if (result != RESULT_OK) bytes = {};
+    return result;
+}
+
+bool replace_file(const std::string& path, const ContentWriter& write) {
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    ec.clear();
+    const fs::file_status old = fs::status(target, ec);
+    const bool keep_perms = !ec && fs::exists(old);
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A hidden name beside the target: ".NAME.ktpic-N.tmp".
+        std::string temp_name = ".";
+        temp_name += target.filename().string();
+        temp_name += ".ktpic-";
+        temp_name += std::to_string(attempt);
+        temp_name += ".tmp";
+        const fs::path temp = folder / temp_name;
+        std::FILE* f = std::fopen(temp.string().c_str(), "wbx");  // x: never someone else's file
+        if (f == nullptr) {
+            if (fs::exists(temp, ec)) continue;
+            return false;
+        }
+        bool ok = write(f);
+        ok = std::fflush(f) == 0 && ok;
+        ok = sync_to_disk(f) == 0 && ok;
+        ok = std::fclose(f) == 0 && ok;
+        if (ok && keep_perms) {
+            fs::permissions(temp, old.permissions(), ec);
+            ok = !ec;
+        }
+        if (ok) {
+            fs::rename(temp, target, ec);
+            ok = !ec;
+        }
+        if (!ok) fs::remove(temp, ec);
+        return ok;
+    }
+    return false;
+}
+
+bool write_bytes(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
+    return n == 0 || std::fwrite(bytes, 1, n, file) == n;
+}
+
+std::string bare_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace kt

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "core/container_header.h"
+#include "tests/support/bytes.h"
+#include "tests/support/decode.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace kt;
+using kttest::Bytes;
+using kttest::concat;
+using kttest::repeat;
+
+class KtpicGenerate : public ::testing::Test {
+  protected:
+    kttest::TempDir dir;
+
+    // Runs ktpic in the temporary directory, detached from any terminal so that a password
+    // prompt reads standard input.
+    kttest::RunResult ktpic(const std::string& args, const std::string& input = "") {
+        return kttest::run_command(
+            "cd '" + dir.path().string() + "' && setsid -w '" + kttest::ktpic_path() + "' " + args, input);
+    }
+    ContainerHeader header_of(const std::string& picture) {
+        const kttest::Decoded d = kttest::decode_picture((dir / picture).string());
+        EXPECT_GE(d.rgb.size(), HEADER_SIZE) << picture;
+        return d.rgb.size() >= HEADER_SIZE ? decode_header(d.rgb.data()) : ContainerHeader{};
+    }
+};
+
+TEST_F(KtpicGenerate, WritesPicturesIntoTheChosenDirectory) {
+    kttest::write_file(dir / "stub.dat", concat({repeat(100, 0x41), repeat(3000, 0), repeat(100, 0x41)}));
+    std::filesystem::create_directory(dir / "out");
+    const auto r = ktpic("generate -C out stub.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(kttest::list_dir(dir / "out"), (std::vector<std::string>{"stub.dat0.bmp", "stub.dat1.bmp"}));
+    EXPECT_EQ(r.out,
+              "stub.dat: detected 3000 stub at 0x64 split file here... (part 0)\n"
+              "Stub detected : 0 original size : 3101 reduced to : 3101 \n"
+              "stub.dat: squarred dimensions 56x57\n"
+              "stub.dat: base image dimensions 48x23\n"
+              "stub.dat: finals dimensions 47x23\n"
+              "stub.dat: fill 62 image end bytes with 20 blancks\n"
+              "Writing stub.dat0.bmp ...\n"
+              "stub.dat: final part (part 1)\n"
+              "Stub detected : 0 original size : 99 reduced to : 99 \n"
+              "stub.dat: squarred dimensions 13x14\n"
+              "stub.dat: base image dimensions 28x3\n"
+              "stub.dat: finals dimensions 27x3\n"
+              "stub.dat: fill 64 image end bytes with 21 blancks\n"
+              "Writing stub.dat1.bmp ...\n");
+}
+
+TEST_F(KtpicGenerate, OptionsReachTheCodec) {
+    kttest::write_file(dir / "data.txt", kttest::letters(1000));
+    auto r = ktpic("generate -o pic -W 31 -H 3 data.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kttest::list_dir(dir.path()).size(), 7u);  // data.txt and pic0.bmp .. pic5.bmp
+    EXPECT_EQ(header_of("pic5.bmp").part_number(), 5);
+
+    r = ktpic("generate -f -o forced data.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(header_of("forced.bmp").flags, FORCE | VERSION_1);
+
+    // The codec's own refusals give status 1 and no picture.
+    for (const char* args : {"-W 26", "-H 1", "-s 79", "-W 27 -H 3"}) {
+        r = ktpic(std::string("generate -o refused ") + args + " data.txt");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_FALSE(std::filesystem::exists(dir / "refused.bmp")) << args;
+    }
+}
+
+TEST_F(KtpicGenerate, PasswordsFromAFileOrThePrompt) {
+    kttest::write_file(dir / "data.txt", kttest::letters(100));
+    kttest::write_file(dir / "pw", kttest::text("hunter2\nsecond line\n"));
+    auto r = ktpic("generate --password-file pw data.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("data.txt: crypting with '***' password\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
+    EXPECT_EQ(header_of("data.txt.bmp").flags, CRYPTED | VERSION_1);
+
+    r = ktpic("generate -p -o prompted data.txt", "Varuroz\nVaruroz\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("data.txt: home crypting ;)\n"), std::string::npos);
+    EXPECT_EQ(header_of("prompted.bmp").flags, KT271_CRYPTED | VERSION_1);
+
+    struct Case {
+        const char* what;
+        std::string args, input;
+    } refused[] = {
+        {"prompts differ", "generate -p -o x data.txt", "one\ntwo\n"},
+        {"empty prompt", "generate -p -o x data.txt", "\n\n"},
+        {"no answer", "generate -p -o x data.txt", ""},
+        {"missing file", "generate --password-file nowhere -o x data.txt", ""},
+        {"both sources", "generate -p --password-file pw -o x data.txt", ""},
+    };
+    kttest::write_file(dir / "empty", {});
+    for (const Case& c : refused) {
+        r = ktpic(c.args, c.input);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_NE(r.err, "") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp")) << c.what;
+    }
+    r = ktpic("generate --password-file empty -o x data.txt");
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(KtpicGenerate, UsageErrorsAndUnreadableInput) {
+    kttest::write_file(dir / "data.txt", kttest::letters(10));
+    for (const char* args : {"generate", "generate -W", "generate -W wide data.txt", "generate -W -5 data.txt",
+                             "generate -W 99999999999 data.txt", "generate --bogus data.txt", "generate a b",
+                             "generate missing.txt", "generate -C no-such-dir data.txt", "nonsense"}) {
+        const auto r = ktpic(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err, "") << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    kttest::write_file(dir / "empty.txt", {});
+    EXPECT_EQ(ktpic("generate empty.txt").status, 1);
+}
+
+TEST_F(KtpicGenerate, HelpExplainsEveryOption) {
+    const auto r = ktpic("generate --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* option :
+         {"-o NAME", "-W MAXW", "-H MAXH", "-s STUBMIN", "-f", "-p", "--password-file F", "-C DIR"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    const auto top = ktpic("--help");
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("ktpic generate"), std::string::npos);
+}
+
+}  // namespace

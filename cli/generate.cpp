@@ -17,10 +17,10 @@ int run_generate(const Args& args) {
     const std::string& input = args.files[0];
 
     std::vector<std::uint8_t> data;
-    if (!read_input(args, input, data)) return EXIT_USAGE;
+    if (!read_input(args, input, data)) return EXIT_NOTHING;
     std::optional<std::string> password;
-    if (!read_password_if_asked(args, password)) return EXIT_USAGE;
-    if (!args.directory.empty() && !enter_directory(args.directory, args.command)) return EXIT_USAGE;
+    if (const auto status = read_password(args, true, password)) return *status;
+    if (!args.directory.empty() && !enter_directory(args.directory, args.command)) return EXIT_NOTHING;
 
     const std::string name = kt::bare_name(input);
     const char* output_name = args.output.empty() ? nullptr : args.output.c_str();

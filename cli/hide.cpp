@@ -21,12 +21,12 @@ int run_hide(const Args& args) {
     const std::string& carrier_path = args.files[1];
 
     std::vector<std::uint8_t> data;
-    if (!read_input(args, file, data)) return EXIT_USAGE;
+    if (!read_input(args, file, data)) return EXIT_NOTHING;
     std::vector<kt::Picture> loaded;
-    if (!load_all(args.command, {carrier_path}, loaded)) return EXIT_USAGE;
+    if (!load_all(args.command, {carrier_path}, loaded)) return EXIT_NOTHING;
     kt::Picture carrier = std::move(loaded[0]);
     std::optional<std::string> password;
-    if (!read_password_if_asked(args, password)) return EXIT_USAGE;
+    if (const auto status = read_password(args, true, password)) return *status;
     if (data.empty()) {
         std::fprintf(stderr, "ktpic hide: '%s' is empty, there is nothing to hide\n", file.c_str());
         return EXIT_NOTHING;

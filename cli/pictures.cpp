@@ -1,6 +1,9 @@
 #include "cli/pictures.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include "core/names.h"
 
 namespace ktpic {
 
@@ -25,6 +28,28 @@ bool load_assembled(const char* command, const std::vector<std::string>& paths, 
         return false;
     }
     return true;
+}
+
+void PicturesTold::rectangle_found(const kt::FoundPlace& found) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ktpic %s: %s: rectangle at 0x%X (%u;%u)\n", command_,
+                 kt::shown_name(paths_[found.picture]).c_str(), found.place.index, found.place.column, found.place.row);
+}
+
+void PicturesTold::picture_failed(std::size_t picture, int, const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s; skipped\n", command_,
+                 kt::shown_name(paths_[picture]).c_str(), why.c_str());
+}
+
+std::vector<std::string> absolute_paths(const std::vector<std::string>& paths) {
+    std::vector<std::string> absolute;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        const std::filesystem::path made = std::filesystem::absolute(path, ec);
+        absolute.push_back(ec ? path : made.string());
+    }
+    return absolute;
 }
 
 bool save(const char* command, const kt::Picture& picture, const std::string& path) {

@@ -89,31 +89,39 @@ TEST_F(KtpicGenerate, PasswordsFromAFileOrThePrompt) {
     struct Case {
         const char* what;
         std::string args, input;
+        int status;
+        const char* reason;  // in the message on standard error
     } refused[] = {
-        {"prompts differ", "generate -p -o x data.txt", "one\ntwo\n"},
-        {"empty prompt", "generate -p -o x data.txt", "\n\n"},
-        {"no answer", "generate -p -o x data.txt", ""},
-        {"missing file", "generate --password-file nowhere -o x data.txt", ""},
-        {"both sources", "generate -p --password-file pw -o x data.txt", ""},
+        {"prompts differ", "generate -p -o x data.txt", "one\ntwo\n", 1, "differ"},
+        {"empty prompt", "generate -p -o x data.txt", "\n\n", 2, "empty"},
+        {"no terminal, no answer", "generate -p -o x data.txt", "", 2, "terminal"},
+        {"missing file", "generate --password-file nowhere -o x data.txt", "", 1, "nowhere"},
+        {"a folder", "generate --password-file . -o x data.txt", "", 1, "folder"},
+        {"an empty file", "generate --password-file empty -o x data.txt", "", 2, "empty"},
+        {"both sources", "generate -p --password-file pw -o x data.txt", "", 2, "exclude"},
     };
     kttest::write_file(dir / "empty", {});
     for (const Case& c : refused) {
         r = ktpic(c.args, c.input);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_NE(r.err, "") << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp")) << c.what;
     }
-    r = ktpic("generate --password-file empty -o x data.txt");
-    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(KtpicGenerate, UsageErrorsAndUnreadableInput) {
     kttest::write_file(dir / "data.txt", kttest::letters(10));
-    for (const char* args : {"generate", "generate -W", "generate -W wide data.txt", "generate -W -5 data.txt",
-                             "generate -W 99999999999 data.txt", "generate --bogus data.txt", "generate a b",
-                             "generate missing.txt", "generate -C no-such-dir data.txt", "nonsense"}) {
+    for (const char* args :
+         {"generate", "generate -W", "generate -W wide data.txt", "generate -W -5 data.txt",
+          "generate -W 99999999999 data.txt", "generate --bogus data.txt", "generate a b", "nonsense"}) {
         const auto r = ktpic(args);
         EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err, "") << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    for (const char* args : {"generate missing.txt", "generate -C no-such-dir data.txt", "generate ."}) {
+        const auto r = ktpic(args);
+        EXPECT_EQ(r.status, 1) << args;
         EXPECT_NE(r.err, "") << args;
         EXPECT_EQ(r.out, "") << args;
     }

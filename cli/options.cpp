@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "core/container_header.h"
 #include "core/files.h"
 #include "core/names.h"
 #include "core/picture_size.h"
@@ -174,6 +175,14 @@ bool read_input(const Args& args, const std::string& path, std::vector<std::uint
     if (kt::read_whole_file(path, data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
     std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, kt::shown_name(path).c_str(), why.c_str());
     return false;
+}
+
+std::optional<std::string> stored_name(const Args& args, const std::string& path) {
+    std::string name = kt::bare_name(path);
+    if (name.size() <= kt::NAME_FIELD_SIZE) return name;
+    std::fprintf(stderr, "ktpic %s: the name '%s' is %zu bytes long; a picture keeps at most %zu\n", args.command,
+                 kt::shown_name(name).c_str(), name.size(), kt::NAME_FIELD_SIZE);
+    return std::nullopt;
 }
 
 bool enter_directory(const std::string& dir, const char* command) {

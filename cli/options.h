@@ -71,6 +71,10 @@ std::optional<int> read_password(const Args& args, bool confirm, std::optional<s
 // standard error (the command then ends with EXIT_NOTHING).
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data);
 
+// The bare name a file is stored under in its pictures; nothing, after the reason on standard
+// error, when it is longer than a picture keeps (42 bytes): it is refused rather than cut.
+std::optional<std::string> stored_name(const Args& args, const std::string& path);
+
 // Makes DIR the current directory; false after a message on standard error.
 bool enter_directory(const std::string& dir, const char* command);
 

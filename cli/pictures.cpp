@@ -53,10 +53,11 @@ std::vector<std::string> absolute_paths(const std::vector<std::string>& paths) {
 }
 
 bool save(const char* command, const kt::Picture& picture, const std::string& path) {
-    std::printf("Writing %s ...\n", path.c_str());
+    std::printf("Writing %s ...\n", kt::shown_name(path).c_str());
     std::fflush(stdout);
-    if (kt::save_picture(picture, path.c_str()) != 1) {
-        std::fprintf(stderr, "ktpic %s: cannot write '%s'\n", command, path.c_str());
+    std::string why;
+    if (kt::save_picture(picture, path.c_str(), &why) != 1) {
+        std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", command, kt::shown_name(path).c_str(), why.c_str());
         return false;
     }
     return true;

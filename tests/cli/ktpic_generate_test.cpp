@@ -64,11 +64,25 @@ TEST_F(KtpicGenerate, OptionsReachTheCodec) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(header_of("forced.bmp").flags, FORCE | VERSION_1);
 
-    // The codec's own refusals give status 1 and no picture.
-    for (const char* args : {"-W 26", "-H 1", "-s 79", "-W 27 -H 3"}) {
-        r = ktpic(std::string("generate -o refused ") + args + " data.txt");
-        EXPECT_EQ(r.status, 1) << args;
-        EXPECT_FALSE(std::filesystem::exists(dir / "refused.bmp")) << args;
+    // Options out of range are usage errors that name the range; a file the sizes cannot
+    // hold is refused with a reason; neither leaves a picture.
+    struct Case {
+        const char* args;
+        int status;
+        const char* reason;
+    } refusals[] = {
+        {"-W 26", 2, "at least 27"},
+        {"-H 1", 2, "at least 2"},
+        {"-s 79", 2, "at least 80"},
+        {"-W 40000 -H 40000", 2, "4294967295"},
+        {"-W 27 -H 3", 1, "could not be made"},
+        {"-f -W 27 -H 3", 1, "does not fit one 27x3 picture"},
+    };
+    for (const Case& c : refusals) {
+        r = ktpic(std::string("generate -o refused ") + c.args + " data.txt");
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+        for (const std::string& name : kttest::list_dir(dir.path())) EXPECT_EQ(name.find("refused"), std::string::npos);
     }
 }
 

@@ -39,13 +39,15 @@ void set_reason(std::string* why, const std::string& text) {
     if (why != nullptr) *why = text;
 }
 
+std::string too_large(std::uint64_t limit) { return "larger than the " + std::to_string(limit) + " bytes allowed"; }
+
 // Reads what is left of the file onto the end of `bytes`, never beyond `limit` bytes in all.
 int read_rest(std::FILE* f, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string* why) {
     std::uint8_t chunk[1 << 16];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         if (bytes.size() + got > limit) {
-            set_reason(why, "too large");
+            set_reason(why, too_large(limit));
             return RESULT_DOES_NOT_FIT;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
@@ -83,7 +85,7 @@ int read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, s
     int result = RESULT_OK;
     const std::int64_t length = file_length(f);
     if (length != NO_LENGTH && static_cast<std::uint64_t>(length) > limit) {
-        set_reason(why, "too large");
+        set_reason(why, too_large(limit));
         result = RESULT_DOES_NOT_FIT;
     } else {
         try {

@@ -155,11 +155,15 @@ TEST_F(Honest, EveryRefusalSaysWhy) {
     write_file(at("pw"), kttest::text("secret\n"));
     ASSERT_EQ(kt::save_picture(kttest::gradient(200, 200), at("carrier.bmp").c_str()), 1);
     fs::create_directory(at("folder"));
+    // 4 GiB of nothing, refused before a byte of it is read.
+    write_file(at("huge"), {});
+    fs::resize_file(at("huge"), 4294967296u);
     struct Case {
         std::string args;
         int status;
         std::string reason;
     } cases[] = {
+        {"generate huge", 1, "larger than the 4294967295 bytes allowed"},
         {"generate -W 26 f", 2, "at least 27"},
         {"generate -H 1 f", 2, "at least 2"},
         {"generate -s 79 f", 2, "at least 80"},

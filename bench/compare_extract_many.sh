@@ -6,11 +6,8 @@
 # Usage: bench/compare_extract_many.sh [BUILD_DIR]   (default build/bench, built in Release)
 # Settings: SIZE (bytes, 500000000), RUNS (3), BEFORE (another ktpic to compare with).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/bench}
-. bench/timing.sh
-prepare "$build" ktpic
-ktpic=$(realpath "$build/cli/ktpic")
+. "$(dirname "$0")/timing.sh"
+prepare "${1:-build/bench}" ktpic
 size=${SIZE:-500000000}
 runs=${RUNS:-3}
 

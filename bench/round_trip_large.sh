@@ -3,18 +3,11 @@
 # then `ktpic extract` of all its pictures, each timed with its peak memory, and whether the
 # file came back whole. Needs about three times SIZE of free disk in /tmp (TMPDIR).
 # Usage: bench/round_trip_large.sh [BUILD_DIR]   (default build/bench, built in Release)
-# Settings: SIZE (bytes, 4294967000), ZEROS (1: the file is zero runs and random runs, so that
-# it is cut at runs too; default random bytes only).
+# Settings: SIZE (bytes, 4294967000).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/bench}
-. bench/timing.sh
-prepare "$build" ktpic
-ktpic=$(realpath "$build/cli/ktpic")
+. "$(dirname "$0")/timing.sh"
+prepare "${1:-build/bench}" ktpic
 size=${SIZE:-4294967000}
-
-head -c "$size" /dev/urandom > "$work/big.bin"
-mkdir "$work/pics" "$work/out"
 
 step() {
   local label=$1
@@ -26,6 +19,8 @@ step() {
     'BEGIN { printf "%-8s %8.1f s  peak %8.1f MB  (%.2f x the file)\n", l, s, k / 1024, k * 1024 / n }'
 }
 
+head -c "$size" /dev/urandom > "$work/big.bin"
+mkdir "$work/pics" "$work/out"
 echo "file: $size bytes"
 step generate "$ktpic" generate -C "$work/pics" "$work/big.bin"
 pictures=("$work"/pics/*.bmp)

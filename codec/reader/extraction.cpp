@@ -320,7 +320,8 @@ class Driver {
     // 1 when the file was written, 0 when it was given up.
     int extract_parted(const std::string& name) {
         const std::string shown = shown_name(name);
-        FileOutcome& outcome = outcomes_[parted_index_.at(name)];
+        if (parted_index_.count(name) == 0) parted_index_[name] = add_outcome(name, true);
+        FileOutcome& outcome = outcomes_[parted_index_[name]];
         const auto give_up = [&](const char* why) {
             outcome.written = false;
             outcome.why = why;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "codec/reader/extraction.h"
-#include "codec/reader/picture.h"
+#include "core/names.h"
 
 namespace kt {
 namespace {
@@ -62,33 +62,41 @@ std::vector<std::string> parse_uri_list(std::string_view text) {
     return paths;
 }
 
-std::string drop_count_status(int count) {
-    if (count <= 0) return DROP_NO_FILE;
-    if (count == 1) return "1 fichier extrait avec succès !";
-    return std::to_string(count) + " fichiers extraits avec succès !";
+std::string drop_count_status(int count, const std::string& incomplete) {
+    std::string text;
+    if (count <= 0) {
+        text = DROP_NO_FILE;
+    } else if (count == 1) {
+        text = "1 fichier extrait avec succès !";
+    } else {
+        text = std::to_string(count) + " fichiers extraits avec succès !";
+    }
+    if (!incomplete.empty()) text += " Il manque des morceaux de " + incomplete + "...";
+    return text;
 }
 
 std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password) {
     const std::vector<std::string> paths = parse_uri_list(uri_list);
     if (paths.empty()) return DROP_NOTHING;
 
-    std::vector<Picture> pictures;
-    for (const std::string& path : paths) {
-        Picture picture;
-        if (load_picture(path.c_str(), picture) != 0) return DROP_UNREADABLE;
-        pictures.push_back(std::move(picture));
-    }
     // The files come back next to the first picture.
     const std::size_t slash = paths.front().find_last_of('/');
     const std::string folder = slash == 0 ? "/" : paths.front().substr(0, slash);
     if (chdir(folder.c_str()) != 0) return DROP_NO_FILE;
 
-    Picture together;
-    if (assemble_pictures(std::move(pictures), together) != 0) return DROP_TOO_LARGE;
-    const int count = extract_files(together.rgb.data(), together.width, together.height,
-                                    password.empty() ? nullptr : password.c_str());
+    PictureFiles pictures(paths);
+    const ExtractionResult result = extract_pictures(pictures, password.empty() ? nullptr : password.c_str());
     std::fflush(stdout);
-    return drop_count_status(count);
+    if (result.pictures_failed == paths.size()) return DROP_UNREADABLE;
+    if (result.rectangles == 0) return DROP_NO_RECTANGLE;
+    std::string incomplete;
+    for (const FileOutcome& file : result.files) {
+        if (!file.complete()) {
+            incomplete = shown_name(file.name);
+            break;
+        }
+    }
+    return drop_count_status(result.extracted, incomplete);
 }
 
 }  // namespace kt

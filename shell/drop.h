@@ -16,15 +16,16 @@ std::vector<std::string> parse_uri_list(std::string_view text);
 // The status texts of a drop, in UTF-8.
 inline constexpr const char* DROP_NOTHING = "Echec : Déposez des images BMP ou PNG !";
 inline constexpr const char* DROP_UNREADABLE = "Echec : Une des images déposées est illisible...";
-inline constexpr const char* DROP_TOO_LARGE = "Echec : Ces images sont trop grandes pour être lues ensemble...";
+inline constexpr const char* DROP_NO_RECTANGLE = "Echec : Aucun fichier n'est caché dans ces images...";
 inline constexpr const char* DROP_NO_FILE = "Echec : Aucun fichier n'est sorti de ces images...";
 
-// The status text for `count` files written back.
-std::string drop_count_status(int count);
+// The status text for `count` files written back; `incomplete` names a file that came back
+// short of some of its parts (or is empty).
+std::string drop_count_status(int count, const std::string& incomplete = "");
 
 // Extracts every file the dropped pictures carry into the folder of the first one (which
-// becomes the current directory), parts of a file found across pictures, with `password` when
-// it is not empty. Returns the status text.
+// becomes the current directory), the parts of a file gathered from every picture, with
+// `password` when it is not empty. Returns the status text.
 std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password);
 
 }  // namespace kt

@@ -6,9 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "codec/writer/container_header.h"
-#include "codec/writer/file_length.h"
 #include "codec/writer/generation.h"
+#include "core/files.h"
 
 namespace kt {
 namespace {
@@ -75,7 +74,7 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
 
     // The whole file in memory; the driver takes at most 4 GiB - 1 bytes.
     const std::int64_t length = file_length(file.get());
-    if (length < 0 || length > static_cast<std::int64_t>(UINT32_MAX)) {
+    if (length == NO_LENGTH || length > static_cast<std::int64_t>(UINT32_MAX)) {
         host.set_status(STATUS_CANNOT_READ);
         return 0;
     }
@@ -87,7 +86,7 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
     }
     file.reset();
 
-    const std::uint32_t flags = fields.force ? FORCE : 0;
+    const std::uint32_t flags = fields.force ? OPTION_FORCE : 0;
     cut_to_bare_name(file_name);
     if (file_name.size() > MAX_BARE_NAME) {
         host.set_status(STATUS_NAME_TOO_LONG);

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/x.H>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "codec/writer/cipher.h"
+#include "core/cipher.h"
 #include "cracktro/panel.h"
 #include "cracktro/scene.h"
 #include "music/music.h"
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     fl_open_display(display);
+
+    // The software GL path allocates and frees a panel-sized buffer at every swap; with these
+    // thresholds the C library keeps that memory instead of handing it back to the system and
+    // faulting it in again sixty times a second.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
 
     // The music first; a module that does not load leaves the program silent. The sound
     // library must leave the interrupt and termination signals to their usual meaning.

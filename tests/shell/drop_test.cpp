@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "shell/drop.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +35,7 @@ TEST(DropCountStatus, SaysHowManyFilesCameBack) {
     EXPECT_EQ(kt::drop_count_status(0), kt::DROP_NO_FILE);
     EXPECT_EQ(kt::drop_count_status(1), "1 fichier extrait avec succès !");
     EXPECT_EQ(kt::drop_count_status(3), "3 fichiers extraits avec succès !");
+    EXPECT_EQ(kt::drop_count_status(1, "a.bin"), "1 fichier extrait avec succès ! Il manque des morceaux de a.bin...");
 }
 
 class Drop : public ::testing::Test {
@@ -92,6 +94,16 @@ TEST_F(Drop, NothingToReadSaysWhy) {
     EXPECT_EQ(kt::extract_dropped_pictures("some dragged text", ""), kt::DROP_NOTHING);
     kttest::write_file(pictures / "not a picture.bmp", {'B', 'M', 1, 2, 3});
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list({pictures / "not a picture.bmp"}), ""), kt::DROP_UNREADABLE);
+    // A picture with nothing in it.
+    kt::Picture white{40, 4, std::vector<std::uint8_t>(3 * 40 * 4, 0xFF)};
+    ASSERT_EQ(kt::save_picture(white, (pictures / "white.bmp").c_str()), 1);
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list({pictures / "white.bmp"}), ""), kt::DROP_NO_RECTANGLE);
+}
+
+TEST_F(Drop, HalfAPartedFileSaysWhatIsMissing) {
+    std::vector<fs::path> paths = parted_file("half.bin", nullptr);
+    const std::string status = kt::extract_dropped_pictures(uri_list({paths[1]}), "");
+    EXPECT_NE(status.find("Il manque des morceaux de half.bin..."), std::string::npos) << status;
 }
 
 }  // namespace

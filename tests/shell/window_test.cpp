@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/results.h"
 #include "ledger/baton_ledger.h"
-#include "ledger/text_1252.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
@@ -260,7 +260,7 @@ TEST_F(RiddleTest, AcceptedAnswerCreatesANewLedgerNamedAfterTheChosenFile) {
     kt::BatonLedger ledger;
     std::FILE* file = std::fopen((files / "Bob").c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::LEDGER_READ);
+    EXPECT_EQ(kt::read_baton_ledger(file, ledger), kt::RESULT_OK);
     std::fclose(file);
     EXPECT_EQ(ledger.player_name, "Bob");
     ASSERT_EQ(ledger.entries.size(), 1u);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/cipher.h"
+#include "cracktro/clock.h"
 #include "cracktro/panel.h"
 #include "cracktro/scene.h"
 #include "music/music.h"
@@ -36,24 +37,43 @@ void request_quit(void*) { kt::post_quit(); }
 
 int usage(std::FILE* out, int status) {
     std::fputs(
-        "usage: ktpicture\n"
+        "usage: ktpicture [--frames N] [--seconds S]\n"
         "The KT Picture desktop program: turns any file into pictures.\n"
-        "Without a display, use ktpic, which does the same work on the command line (ktpic --help).\n",
+        "Without a display, use ktpic, which does the same work on the command line (ktpic --help).\n"
+        "\n"
+        "For measuring: --frames N quits after N frames of the panel, --seconds S after S seconds;\n"
+        "either prints when the first frame was drawn and how many were.\n",
         out);
     return status;
 }
 
+// What the measuring options ask for; 0 is no limit.
+struct RunLimits {
+    long frames = 0;
+    double seconds = 0;
+    bool any() const { return frames > 0 || seconds > 0; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    RunLimits limits;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage(stdout, 0);
-        if (std::strcmp(argv[i], "--version") == 0) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return usage(stdout, 0);
+        if (std::strcmp(arg, "--version") == 0) {
             std::printf("ktpicture %s\n", KTPICTURE_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "ktpicture: unknown argument '%s'\n", argv[i]);
-        return usage(stderr, 2);
+        if (std::strcmp(arg, "--frames") == 0 && value != nullptr && (limits.frames = std::atol(value)) > 0) {
+            ++i;
+        } else if (std::strcmp(arg, "--seconds") == 0 && value != nullptr && (limits.seconds = std::atof(value)) > 0) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "ktpicture: unknown or incomplete argument '%s'\n", arg);
+            return usage(stderr, 2);
+        }
     }
 
     // Without a display there is nothing to show: say where the same work can be done.
@@ -97,15 +117,25 @@ int main(int argc, char** argv) {
     const bool drawing = panel != nullptr && kt::create_gl_context(panel);
     if (drawing) kt::init_cracktro();
 
+    long frames = 0;
+    std::int32_t first_frame_ms = -1;
     for (;;) {
         Fl::check();
-        if (drawing && panel->visible_r()) kt::render_cracktro_frame(panel);
+        if (drawing && panel->visible_r()) {
+            kt::render_cracktro_frame(panel);
+            if (++frames == 1) first_frame_ms = kt::process_clock_ms();
+        }
         const auto mark = std::chrono::steady_clock::now();
         const auto spent = mark - previous_mark;
         std::this_thread::sleep_for(spent < FRAME_BUDGET ? FRAME_BUDGET - spent : SPENT_PAUSE);
         previous_mark = std::chrono::steady_clock::now();
+        if ((limits.frames > 0 && frames >= limits.frames) ||
+            (limits.seconds > 0 && kt::process_clock_ms() >= limits.seconds * 1000)) {
+            kt::post_quit();
+        }
         if (kt::quit_posted()) break;
     }
+    if (limits.any()) std::printf("ktpicture: first frame at %d ms, %ld frames\n", first_frame_ms, frames);
 
     kt::music_free();
     if (panel != nullptr) kt::release_gl_context(panel);

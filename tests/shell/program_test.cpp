@@ -25,6 +25,7 @@ class Ktpicture : public ::testing::Test {
         ASSERT_TRUE(display->running()) << "Xvfb did not start";
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("KT_CLOSE_REQUEST", CLOSE_REQUEST_PROGRAM, 1);
+        setenv("KT_DROP_FILES", DROP_FILES_PROGRAM, 1);
     }
 
     std::unique_ptr<kttest::Program> launch() {
@@ -67,6 +68,29 @@ TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
     EXPECT_EQ(kttest::list_dir(start.path()), (std::vector<std::string>{"ktpicture.err", "ktpicture.out"}));
     // The driver's report on standard output.
     EXPECT_NE(read_text("ktpicture.out").find("Writing photo.raw.bmp"), std::string::npos);
+}
+
+TEST_F(Ktpicture, PicturesDroppedWithThePanelRunningGiveTheirFileBack) {
+    // A file cut into parts by the picture size, one picture each: all of them must be read.
+    kttest::write_file(files / "notes.txt", std::vector<std::uint8_t>(9000, 'k'));
+    const kttest::RunResult made =
+        kttest::run_command(shell_quote(kttest::ktpic_path()) + " generate -W 64 -H 32 -C " +
+                            shell_quote(files.path().string()) + " " + shell_quote((files / "notes.txt").string()));
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::rename(files / "notes.txt", files / "original.txt");
+    std::vector<std::string> pictures;
+    for (const std::string& name : kttest::list_dir(files.path())) {
+        if (name.ends_with(".bmp")) pictures.push_back(shell_quote((files / name).string()));
+    }
+    ASSERT_GE(pictures.size(), 2u);
+    auto program = launch();
+    std::string drop = std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\"";
+    for (const std::string& picture : pictures) drop += " " + picture;
+    const kttest::ScriptResult script = kttest::run_script(drop + "\nkeys " + kMain + " shift+Tab space\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+    ASSERT_TRUE(fs::exists(files / "notes.txt"));
+    EXPECT_EQ(kttest::read_file(files / "notes.txt"), kttest::read_file(files / "original.txt"));
 }
 
 TEST(KtpictureWithoutDisplay, SaysSoAndNamesKtpic) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "codec/writer/generation.h"
 #include "core/results.h"
 #include "ledger/baton_ledger.h"
 #include "shell/generate.h"
@@ -29,6 +30,7 @@ class XEnvironment : public ::testing::Environment {
         display_ = std::make_unique<kttest::VirtualDisplay>();
         ASSERT_TRUE(display_->running()) << "Xvfb did not start";
         setenv("KT_CLOSE_REQUEST", CLOSE_REQUEST_PROGRAM, 1);
+        setenv("KT_DROP_FILES", DROP_FILES_PROGRAM, 1);
         fl_open_display();
     }
     // The connection stays open until the process ends, as FLTK expects.
@@ -224,6 +226,28 @@ TEST_F(MainDialogTest, VoteDialogCannotBeClosedOrRefusedOnlyVotedFor) {
         "\nkeys " + vote + " shift+Tab Return\nkeys '^Merci !$' Return\ngone " + vote + "\n");
     EXPECT_TRUE(dialog.shown());
     EXPECT_EQ(dialog.status(), "") << "the riddle's close box leaves no status text";
+}
+
+TEST_F(MainDialogTest, TwoPicturesOfAPartedFileDroppedOnTheDialogGiveItBack) {
+    std::vector<std::uint8_t> original(9000);
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    {
+        kttest::ChangeDir into_files(files.path());
+        ASSERT_EQ(kt::generate_images(nullptr, "parted file.bin", original.data(),
+                                      static_cast<std::uint32_t>(original.size()), 64, 32, 0, 2000, nullptr),
+                  2);
+    }
+    fs::rename(files / "parted file.bin0.bmp", files / "first picture.bmp");
+    fs::rename(files / "parted file.bin1.bmp", files / "second picture.bmp");
+    // Dropped on the middle of the dialog, among its fields, none of which may take it as text.
+    run(std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\" " +
+        shell_quote((files / "second picture.bmp").string()) + " " +
+        shell_quote((files / "first picture.bmp").string()) + "\n");
+    EXPECT_EQ(dialog.status(), "1 fichier extrait avec succès !");
+    ASSERT_TRUE(fs::exists(files / "parted file.bin"));
+    EXPECT_EQ(kttest::read_file(files / "parted file.bin"), original);
+    EXPECT_TRUE(kttest::list_dir(start.path()).empty());
+    EXPECT_STREQ(field(kt::CONTROL_PASSWORD)->value(), "");
 }
 
 class RiddleTest : public MainDialogTest {

@@ -5,12 +5,9 @@
 # Target: extraction no slower than ImageMagick's decode.
 # Usage: bench/compare_extract.sh [BUILD_DIR]   (default build/bench, built in Release)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/bench}
-. bench/timing.sh
-prepare "$build" ktpic
+. "$(dirname "$0")/timing.sh"
+prepare "${1:-build/bench}" ktpic
 command -v convert >/dev/null || { echo "ImageMagick's convert is needed" >&2; exit 2; }
-ktpic=$(realpath "$build/cli/ktpic")
 runs=${RUNS:-3}
 
 # The largest file that generate keeps in one 4096 x 4096 picture (it cuts a part once it

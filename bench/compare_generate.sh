@@ -4,11 +4,8 @@
 # time that is the codec's own work (everything but SOIL's save) and the peak memory.
 # Usage: bench/compare_generate.sh [BUILD_DIR]   (default build/bench, built in Release)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/bench}
-. bench/timing.sh
-prepare "$build" ktpic soil_save_timer
-ktpic=$(realpath "$build/cli/ktpic")
+. "$(dirname "$0")/timing.sh"
+prepare "${1:-build/bench}" ktpic soil_save_timer
 timer=$(realpath "$build/bench/soil_save_timer")
 size=$((4096 * 4096 * 3))   # 48 MiB, exactly the bytes of one 4096 x 4096 picture
 head -c "$size" /dev/urandom > "$work/input.bin"

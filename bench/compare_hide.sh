@@ -8,14 +8,11 @@
 # steghide embeds far less than the SIDE x SIDE / 8 bytes it announces: 32 KiB in a 1024 x 1024
 # noise carrier works, 64 KiB does not.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/bench}
-. bench/timing.sh
-prepare "$build" ktpic
+. "$(dirname "$0")/timing.sh"
+prepare "${1:-build/bench}" ktpic
 for tool in steghide convert; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
-ktpic=$(realpath "$build/cli/ktpic")
 runs=${RUNS:-3}
 side=${SIDE:-1024}
 payload=${PAYLOAD:-32768}

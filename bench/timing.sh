@@ -12,11 +12,14 @@ timed() {
   awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
 }
 
-# Builds the given targets in Release into BUILD_DIR unless each is there already (found under
-# cli/ or bench/), then makes the work folder $work, removed on exit.
+# Goes to the project's root, builds the given targets in Release into BUILD_DIR unless each
+# is there already (found under cli/ or bench/), sets $build and $ktpic (the program), then
+# makes the work folder $work, removed on exit.
 # Usage: prepare BUILD_DIR TARGET...
 prepare() {
-  local build=$1 target missing=
+  local target missing=
+  cd "$(dirname "${BASH_SOURCE[0]}")/.."
+  build=$1
   shift
   for target in "$@"; do
     [ -x "$build/cli/$target" ] || [ -x "$build/bench/$target" ] || missing=1
@@ -25,6 +28,7 @@ prepare() {
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKTPIC_TESTS=OFF >/dev/null
     cmake --build "$build" --parallel "$(nproc)" --target "$@" >/dev/null
   fi
+  ktpic=$(realpath "$build/cli/ktpic" 2>/dev/null || true)
   work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
   trap 'rm -rf "$work"' EXIT
 }

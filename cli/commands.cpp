@@ -27,35 +27,44 @@ constexpr Command COMMANDS[] = {
       "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
       "selects the home cipher.\n"
       "\n"
-      "Exit status: 0 at least one picture written, 1 none written, 2 usage error or\n"
-      "unreadable FILE.\n"},
+      "FILE may hold up to 4294967295 bytes; its name, at most 42 bytes, is stored with it.\n"
+      "\n"
+      "Exit status: 0 every picture written, 2 usage error (an option out of range among them),\n"
+      "1 anything else, with the reason on standard error. A run that fails removes the\n"
+      "pictures it wrote.\n"},
      run_generate,
      "turn a file into BMP pictures"},
     {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY, 1, 0,
       "Usage: ktpic extract [OPTIONS] PICTURE...\n"
       "\n"
       "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
-      "they carry. Several pictures are laid into one first, so the parts of a file come back\n"
-      "together. Progress goes to standard output.\n"
+      "they carry. Each picture is scanned on its own and the rectangles of all of them are\n"
+      "extracted together, so the parts of a file come back whatever their order. The codec's\n"
+      "report goes to standard output; where each rectangle came from, and why a file did not\n"
+      "come back whole, to standard error.\n"
       "\n"
       "Options:\n"
-      "  -p                    decipher with a password asked twice without echo\n"
+      "  -p                    decipher with a password asked once without echo\n"
       "  --password-file F     decipher with the first line of file F as the password\n"
       "  -C DIR                write the files into DIR (default: current directory)\n"
       "  -h, --help            show this help\n"
       "\n"
       "Files enciphered with the home key need no password.\n"
       "\n"
-      "Exit status: 0 at least one file written, 1 none, 2 usage error or unreadable picture.\n"},
+      "Exit status: 0 every file found came back whole, 2 usage error, 1 anything else (a\n"
+      "picture that cannot be read, a part missing, a file not written).\n"},
      run_extract,
      "find the files in pictures and write them back"},
     {{"info", 0, 1, 0,
       "Usage: ktpic info PICTURE...\n"
       "\n"
-      "Reports the rectangles found in the pictures (laid into one, as extract does) and writes\n"
+      "Reports the rectangles found in the pictures, each scanned on its own, and writes\n"
       "nothing.\n"
       "\n"
-      "Exit status: 0 at least one rectangle found, 1 none, 2 usage error or unreadable picture.\n"},
+      "Standard error lists, per parted file, the parts found and the ones missing, and\n"
+      "every signature whose rectangle runs past its picture's edge.\n"
+      "\n"
+      "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},
      run_info,
      "report the rectangles found in pictures, write nothing"},
     {{"hide", ACCEPT_PASSWORD | NEED_OUTPUT, 2, 2,
@@ -74,8 +83,8 @@ constexpr Command COMMANDS[] = {
       "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
       "selects the home cipher.\n"
       "\n"
-      "Exit status: 0 written, 1 the carrier is too small or OUT.bmp cannot be written, 2 usage\n"
-      "error or unreadable input.\n"},
+      "Exit status: 0 written, 2 usage error, 1 anything else (the carrier is too small, an input\n"
+      "cannot be read, OUT.bmp cannot be written).\n"},
      run_hide,
      "hide a file in the low bits of a carrier picture"},
     {{"disarm", NEED_OUTPUT, 1, 1,
@@ -84,7 +93,7 @@ constexpr Command COMMANDS[] = {
       "Writes PICTURE as OUT.bmp with every rectangle signature disarmed, so that no later scan\n"
       "finds anything in it.\n"
       "\n"
-      "Exit status: 0 written, 1 not written, 2 usage error or unreadable picture.\n"},
+      "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
      run_disarm,
      "disarm every signature of a picture"},
     {{"tile", NEED_OUTPUT, 1, 0,
@@ -93,7 +102,7 @@ constexpr Command COMMANDS[] = {
       "Lays the pictures into one, white between them, as extract does before it scans, and\n"
       "writes it as OUT.bmp.\n"
       "\n"
-      "Exit status: 0 written, 1 not written, 2 usage error or unreadable picture.\n"},
+      "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
      run_tile,
      "lay several pictures into one"},
     {{"ledger", 0, 0, 0,
@@ -103,7 +112,7 @@ constexpr Command COMMANDS[] = {
       "answer, date) of a baton ledger, deciphered with the home key (setting\n"
       "KTPICTURE_HOME_KEY, default \"Varuroz\"), or why the file is refused.\n"
       "\n"
-      "Exit status: 0 a ledger, 1 a refused file, 2 usage error or unreadable FILE.\n"},
+      "Exit status: 0 a ledger, 2 usage error or unreadable FILE, 1 a refused file.\n"},
      run_ledger,
      "show a baton ledger file"},
 };

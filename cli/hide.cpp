@@ -11,6 +11,7 @@
 #include "codec/writer/generation.h"
 #include "codec/writer/image_builder.h"
 #include "core/files.h"
+#include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
 
@@ -19,16 +20,21 @@ namespace ktpic {
 int run_hide(const Args& args) {
     const std::string& file = args.files[0];
     const std::string& carrier_path = args.files[1];
+    const std::optional<std::string> stored = stored_name(args, file);
+    if (!stored) return EXIT_NOTHING;
+    const std::string& name = *stored;
+    const std::string shown_file = kt::shown_name(file);
+    const std::string shown_carrier = kt::shown_name(carrier_path);
 
     std::vector<std::uint8_t> data;
-    if (!read_input(args, file, data)) return EXIT_USAGE;
+    if (!read_input(args, file, data)) return EXIT_NOTHING;
     std::vector<kt::Picture> loaded;
-    if (!load_all(args.command, {carrier_path}, loaded)) return EXIT_USAGE;
+    if (!load_all(args.command, {carrier_path}, loaded)) return EXIT_NOTHING;
     kt::Picture carrier = std::move(loaded[0]);
     std::optional<std::string> password;
-    if (!read_password_if_asked(args, password)) return EXIT_USAGE;
+    if (const auto status = read_password(args, true, password)) return *status;
     if (data.empty()) {
-        std::fprintf(stderr, "ktpic hide: '%s' is empty, there is nothing to hide\n", file.c_str());
+        std::fprintf(stderr, "ktpic hide: '%s' is empty, there is nothing to hide\n", shown_file.c_str());
         return EXIT_NOTHING;
     }
 
@@ -38,16 +44,15 @@ int run_hide(const Args& args) {
     const bool big_enough = carrier.width >= kt::MIN_RECT_WIDTH && carrier.height >= kt::MIN_RECT_HEIGHT;
     const std::uint64_t capacity = big_enough && total > kt::HEADER_SIZE ? (total - kt::HEADER_SIZE - 1) / 2 : 0;
     auto too_small = [&](std::uint64_t needed) {
-        std::fprintf(stderr, "ktpic hide: the carrier '%s' (%ux%u) can carry %llu bytes", carrier_path.c_str(),
+        std::fprintf(stderr, "ktpic hide: the carrier '%s' (%ux%u) can carry %llu bytes", shown_carrier.c_str(),
                      carrier.width, carrier.height, static_cast<unsigned long long>(capacity));
         if (needed > 0)
-            std::fprintf(stderr, ", '%s' needs %llu", file.c_str(), static_cast<unsigned long long>(needed));
+            std::fprintf(stderr, ", '%s' needs %llu", shown_file.c_str(), static_cast<unsigned long long>(needed));
         std::fputs("\n", stderr);
         return EXIT_NOTHING;
     };
     if (capacity == 0) return too_small(0);
 
-    const std::string name = kt::bare_name(file);
     kt::RectanglePtr record = kt::build_image(name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()),
                                               carrier.width, carrier.height, 0);
     if (!record) return too_small(0);
@@ -58,15 +63,16 @@ int run_hide(const Args& args) {
         return too_small(record->header.size);
     }
     if (depth < kt::RESULT_OK) {
-        std::fprintf(stderr, "ktpic hide: cannot hide '%s': %s\n", file.c_str(), kt::result_text(depth));
+        std::fprintf(stderr, "ktpic hide: cannot hide '%s': %s\n", shown_file.c_str(), kt::result_text(depth));
         return EXIT_NOTHING;
     }
-    std::printf("%s: hidden in %u low bits of '%s'\n", name.c_str(), static_cast<unsigned>(depth),
-                carrier_path.c_str());
-    std::printf("Writing %s ...\n", args.output.c_str());
+    std::printf("%s: hidden in %u low bits of '%s'\n", kt::shown_name(name).c_str(), static_cast<unsigned>(depth),
+                shown_carrier.c_str());
+    std::printf("Writing %s ...\n", kt::shown_name(args.output).c_str());
     std::fflush(stdout);
-    if (kt::save_bmp(record.get(), args.output.c_str()) != 1) {
-        std::fprintf(stderr, "ktpic hide: cannot write '%s'\n", args.output.c_str());
+    std::string why;
+    if (kt::save_bmp(record.get(), args.output.c_str(), &why) != 1) {
+        std::fprintf(stderr, "ktpic hide: cannot write '%s': %s\n", kt::shown_name(args.output).c_str(), why.c_str());
         return EXIT_NOTHING;
     }
     return EXIT_DONE;

@@ -1,6 +1,5 @@
 // ktpic info: what pictures hold, reported without writing anything.
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,15 +7,66 @@
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "codec/reader/extraction.h"
+#include "core/names.h"
 
 namespace ktpic {
+namespace {
+
+// "0, 1, 3"
+std::string number_list(const std::vector<std::uint32_t>& numbers) {
+    std::string text;
+    for (const std::uint32_t n : numbers) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(n);
+    }
+    return text;
+}
+
+// The part numbers missing below the highest one found, as "2" or "2-5, 9".
+std::string gaps(const std::vector<std::uint32_t>& parts) {
+    std::string text;
+    std::uint32_t expected = 0;
+    for (const std::uint32_t n : parts) {
+        if (n > expected) {
+            text += text.empty() ? "" : ", ";
+            text += std::to_string(expected);
+            if (n - 1 > expected) {
+                text += "-";
+                text += std::to_string(n - 1);
+            }
+        }
+        expected = n + 1;
+    }
+    return text;
+}
+
+}  // namespace
 
 int run_info(const Args& args) {
-    kt::Picture picture;
-    if (!load_assembled(args.command, args.files, picture)) return EXIT_USAGE;
-    const std::size_t found = kt::report_picture(picture.rgb.data(), picture.width, picture.height);
+    kt::PictureFiles pictures(args.files);
+    PicturesTold told(args.command, args.files);
+    const kt::PicturesReport report = kt::report_pictures(pictures, &told);
     std::fflush(stdout);
-    return found > 0 ? EXIT_DONE : EXIT_NOTHING;
+
+    for (const kt::FileOutcome& file : report.files) {
+        const std::string name = kt::shown_name(file.name);
+        std::fprintf(stderr, "ktpic %s: %s: parts %s found", args.command, name.c_str(),
+                     number_list(file.parts).c_str());
+        const std::string missing = gaps(file.parts);
+        if (!missing.empty()) {
+            std::fprintf(stderr, "; missing: %s\n", missing.c_str());
+        } else {
+            std::fputs("\n", stderr);
+        }
+    }
+    for (const kt::FoundPlace& cut : report.cut) {
+        std::fprintf(stderr,
+                     "ktpic %s: %s: a signature at 0x%X (%u;%u) whose %ux%u rectangle runs past the picture's edge\n",
+                     args.command, kt::shown_name(args.files[cut.picture]).c_str(), cut.place.index, cut.place.column,
+                     cut.place.row, cut.place.header.width, cut.place.header.height);
+    }
+    if (report.rectangles == 0) std::fprintf(stderr, "ktpic %s: no rectangle found in the pictures\n", args.command);
+    return report.rectangles > 0 && report.pictures_failed == 0 ? EXIT_DONE : EXIT_NOTHING;
 }
 
 }  // namespace ktpic

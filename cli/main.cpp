@@ -30,7 +30,8 @@ void usage(std::FILE* out) {
         "(--password-file), never from the command line. The home key is the setting\n"
         "KTPICTURE_HOME_KEY (default \"Varuroz\").\n"
         "\n"
-        "Exit status: 0 success, 1 nothing was produced, 2 usage error or unreadable input.\n",
+        "Exit status: 0 when everything asked for was done, 2 for a usage error, 1 otherwise; every\n"
+        "status but 0 comes with a reason on standard error. 'ktpic --version' prints the version.\n",
         out);
 }
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         usage(stderr);
         return ktpic::EXIT_USAGE;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ktpic %s\n", KTPIC_VERSION);
+        return ktpic::EXIT_DONE;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
         usage(stdout);

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 
 #include "cli/commands.h"
+#include "core/container_header.h"
 #include "core/files.h"
+#include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
 
@@ -117,52 +120,69 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
     return std::nullopt;
 }
 
-std::optional<std::string> read_password(const PasswordSource& source, const char* command) {
-    std::string password;
+std::optional<int> read_password(const Args& args, bool confirm, std::optional<std::string>& password) {
+    password.reset();
+    const PasswordSource& source = args.password;
+    if (!source.given()) return std::nullopt;
+    const char* command = args.command;
+    std::string text;
     if (!source.file.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(source.file, ec)) {
+            std::fprintf(stderr, "ktpic %s: the password file '%s' is a folder\n", command,
+                         kt::shown_name(source.file).c_str());
+            return EXIT_NOTHING;
+        }
         std::ifstream in(source.file, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "ktpic %s: cannot read password file '%s'\n", command, source.file.c_str());
-            return std::nullopt;
+            std::fprintf(stderr, "ktpic %s: cannot read password file '%s': %s\n", command,
+                         kt::shown_name(source.file).c_str(), std::strerror(errno));
+            return EXIT_NOTHING;
         }
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
+        std::getline(in, text);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
     } else {
-        // Read from the terminal itself when there is one, so that a pipe into stdin stays data.
-        std::FILE* in = std::fopen("/dev/tty", "r+");
-        std::FILE* from = in != nullptr ? in : stdin;
+        // Read from the terminal itself when there is one, so that a pipe into stdin stays data;
+        // without one, a line on standard input is taken.
+        std::FILE* tty = std::fopen("/dev/tty", "r+");
+        std::FILE* from = tty != nullptr ? tty : stdin;
         std::string again;
-        const bool ok =
-            read_secret_line(from, "Password: ", password) && read_secret_line(from, "Password again: ", again);
-        if (in != nullptr) std::fclose(in);
+        bool ok = read_secret_line(from, "Password: ", text);
+        if (ok && confirm) ok = read_secret_line(from, "Password again: ", again);
+        if (tty != nullptr) std::fclose(tty);
         if (!ok) {
-            std::fprintf(stderr, "ktpic %s: no password given\n", command);
-            return std::nullopt;
+            std::fprintf(stderr,
+                         "ktpic %s: -p asks for the password on a terminal, and there is none (nor a line on standard "
+                         "input); give it with --password-file F\n",
+                         command);
+            return EXIT_USAGE;
         }
-        if (password != again) {
+        if (confirm && text != again) {
             std::fprintf(stderr, "ktpic %s: the two passwords differ\n", command);
-            return std::nullopt;
+            return EXIT_NOTHING;
         }
     }
-    if (password.empty()) {
+    if (text.empty()) {
         std::fprintf(stderr, "ktpic %s: the password is empty\n", command);
-        return std::nullopt;
+        return EXIT_USAGE;
     }
-    return password;
-}
-
-bool read_password_if_asked(const Args& args, std::optional<std::string>& password) {
-    password.reset();
-    if (!args.password.given()) return true;
-    password = read_password(args.password, args.command);
-    return password.has_value();
+    password = std::move(text);
+    return std::nullopt;
 }
 
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data) {
     std::string why;
     if (kt::read_whole_file(path, data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
-    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, path.c_str(), why.c_str());
+    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, kt::shown_name(path).c_str(), why.c_str());
     return false;
+}
+
+std::optional<std::string> stored_name(const Args& args, const std::string& path) {
+    std::string name = kt::bare_name(path);
+    if (name.size() <= kt::NAME_FIELD_SIZE) return name;
+    std::fprintf(stderr, "ktpic %s: the name '%s' is %zu bytes long; a picture keeps at most %zu\n", args.command,
+                 kt::shown_name(name).c_str(), name.size(), kt::NAME_FIELD_SIZE);
+    return std::nullopt;
 }
 
 bool enter_directory(const std::string& dir, const char* command) {

@@ -59,18 +59,21 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
 // Prints "ktpic COMMAND: TEXT" and the pointer to --help on standard error; returns EXIT_USAGE.
 int usage_error(const char* command, const std::string& text);
 
-// Reads the password. The prompt asks twice without echo, on the terminal when there is
-// one; the file gives its first line without its line end. An empty password, two entries
-// that differ or an unreadable file give nullopt after a message on standard error.
-std::optional<std::string> read_password(const PasswordSource& source, const char* command);
-
-// The password the arguments ask for, in `password` (left empty when none is asked for).
-// False after a message on standard error when it cannot be had.
-bool read_password_if_asked(const Args& args, std::optional<std::string>& password);
+// Reads the password the arguments ask for into `password` (left empty when none is asked
+// for). The prompt (-p) asks on the terminal without echo, or takes a line on standard input
+// when there is no terminal; with `confirm` it asks twice. The file gives its first line
+// without its line end. Nothing when all went well; else the exit status, after a message on
+// standard error: EXIT_USAGE for an empty password or no answer to -p, EXIT_NOTHING for a
+// file that cannot be read or two entries that differ.
+std::optional<int> read_password(const Args& args, bool confirm, std::optional<std::string>& password);
 
 // Reads the file a command works on, at most 4 GiB - 1 bytes; false after a message on
-// standard error.
+// standard error (the command then ends with EXIT_NOTHING).
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data);
+
+// The bare name a file is stored under in its pictures; nothing, after the reason on standard
+// error, when it is longer than a picture keeps (42 bytes): it is refused rather than cut.
+std::optional<std::string> stored_name(const Args& args, const std::string& path);
 
 // Makes DIR the current directory; false after a message on standard error.
 bool enter_directory(const std::string& dir, const char* command);

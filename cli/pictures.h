@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/reader/extraction.h"
 #include "codec/reader/picture.h"
 #include "core/results.h"
 
@@ -14,6 +15,23 @@ bool load_all(const char* command, const std::vector<std::string>& paths, std::v
 
 // Loads the pictures and lays them into one; false after a message on standard error.
 bool load_assembled(const char* command, const std::vector<std::string>& paths, kt::Picture& picture);
+
+// Tells on standard error which picture each rectangle comes from and which pictures could
+// not be read.
+class PicturesTold : public kt::ExtractionObserver {
+  public:
+    PicturesTold(const char* command, const std::vector<std::string>& paths) : command_(command), paths_(paths) {}
+    void rectangle_found(const kt::FoundPlace& found) override;
+    void picture_failed(std::size_t picture, int result, const std::string& why) override;
+
+  private:
+    const char* command_;
+    const std::vector<std::string>& paths_;
+};
+
+// The paths made absolute, so that they still name the same files after -C changes the
+// current directory.
+std::vector<std::string> absolute_paths(const std::vector<std::string>& paths);
 
 // Prints "Writing PATH ..." and saves the picture; false after a message on standard error.
 bool save(const char* command, const kt::Picture& picture, const std::string& path);

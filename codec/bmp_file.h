@@ -23,6 +23,7 @@
 // pixel blue, green, red, each row padded with zeros to a multiple of 4 bytes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/results.h"
 
@@ -60,7 +61,9 @@ constexpr std::uint64_t bmp_file_size(std::uint64_t width, std::uint64_t height)
 
 // Saves `rgb` (3 x width x height bytes, red, green, blue, top row first) as an uncompressed
 // 24-bit BMP through SOIL. Returns the number of pictures written: 1, or 0 when the file could
-// not be written or the size is too large for SOIL.
-int save_rgb_bmp(const char* path, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb);
+// not be written whole or the size is too large for SOIL; a file written short (a full disk)
+// is removed. `why`, when given, receives the reason of a 0.
+int save_rgb_bmp(const char* path, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb,
+                 std::string* why = nullptr);
 
 }  // namespace kt

@@ -4,6 +4,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -25,15 +27,19 @@ namespace fs = std::filesystem;
 std::int64_t tell(std::FILE* f) { return _ftelli64(f); }
 int seek(std::FILE* f, std::int64_t to, int whence) { return _fseeki64(f, to, whence); }
 int sync_to_disk(std::FILE* f) { return _commit(_fileno(f)); }
+bool set_length(std::FILE* f, std::int64_t length) { return _chsize_s(_fileno(f), length) == 0; }
 #else
 std::int64_t tell(std::FILE* f) { return ftello(f); }
 int seek(std::FILE* f, std::int64_t to, int whence) { return fseeko(f, static_cast<off_t>(to), whence); }
 int sync_to_disk(std::FILE* f) { return fsync(fileno(f)); }
+bool set_length(std::FILE* f, std::int64_t length) { return ftruncate(fileno(f), static_cast<off_t>(length)) == 0; }
 #endif
 
 void set_reason(std::string* why, const std::string& text) {
     if (why != nullptr) *why = text;
 }
+
+std::string too_large(std::uint64_t limit) { return "larger than the " + std::to_string(limit) + " bytes allowed"; }
 
 // Reads what is left of the file onto the end of `bytes`, never beyond `limit` bytes in all.
 int read_rest(std::FILE* f, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string* why) {
@@ -41,7 +47,7 @@ int read_rest(std::FILE* f, std::vector<std::uint8_t>& bytes, std::uint64_t limi
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         if (bytes.size() + got > limit) {
-            set_reason(why, "too large");
+            set_reason(why, too_large(limit));
             return RESULT_DOES_NOT_FIT;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
@@ -79,7 +85,7 @@ int read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, s
     int result = RESULT_OK;
     const std::int64_t length = file_length(f);
     if (length != NO_LENGTH && static_cast<std::uint64_t>(length) > limit) {
-        set_reason(why, "too large");
+        set_reason(why, too_large(limit));
         result = RESULT_DOES_NOT_FIT;
     } else {
         try {
@@ -141,6 +147,48 @@ bool replace_file(const std::string& path, const ContentWriter& write) {
         return ok;
     }
     return false;
+}
+
+std::FILE* open_regular_for_writing(const std::string& name, bool append, bool& refused) {
+    refused = false;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(name, ec).type();
+    if (!ec && type != fs::file_type::not_found && type != fs::file_type::regular) {
+        refused = true;
+        return nullptr;
+    }
+#if defined(_WIN32)
+    return std::fopen(name.c_str(), append ? "ab" : "wb");
+#else
+    // The test above and this open are not one step: O_NOFOLLOW and the check of what was
+    // opened close the gap. O_NONBLOCK keeps a pipe put there meanwhile from holding us.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) {
+        refused = errno == ELOOP;
+        return nullptr;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        refused = true;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_CREAT & ~O_TRUNC);
+    std::FILE* file = ::fdopen(fd, append ? "ab" : "wb");
+    if (file == nullptr) ::close(fd);
+    return file;
+#endif
+}
+
+bool extend_with_zeros(std::FILE* file, std::uint64_t n) {
+    if (n == 0) return true;
+    if (std::fflush(file) != 0) return false;
+    const std::int64_t length = file_length(file);
+    if (length == NO_LENGTH || n > static_cast<std::uint64_t>(INT64_MAX - length)) return false;
+    const std::int64_t longer = length + static_cast<std::int64_t>(n);
+    if (!set_length(file, longer)) return false;
+    return seek(file, longer, SEEK_SET) == 0;
 }
 
 bool write_bytes(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {

@@ -33,6 +33,15 @@ using ContentWriter = std::function<bool(std::FILE*)>;
 // False when the file could not be stored.
 bool replace_file(const std::string& path, const ContentWriter& write);
 
+// Opens `name` for writing, emptied or (with `append`) added to, when it is a regular file or
+// does not exist yet: never through a symbolic link, never into a folder, device or pipe.
+// nullptr when it cannot be opened; `refused` then tells a name that is no regular file.
+std::FILE* open_regular_for_writing(const std::string& name, bool append, bool& refused);
+
+// Adds `n` zero bytes at the end of the open file by making it longer, which writes nothing:
+// the file system gives back zeros for them. False when the file cannot grow.
+bool extend_with_zeros(std::FILE* file, std::uint64_t n);
+
 // Writes `n` bytes; true for n == 0 whatever `bytes` is.
 bool write_bytes(std::FILE* file, const std::uint8_t* bytes, std::size_t n);
 

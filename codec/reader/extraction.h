@@ -1,9 +1,16 @@
 #pragma once
-// The extraction driver: every rectangle of one decoded picture is reported, then the files
-// they carry are written back into the current directory, parted files in part order.
+// The extraction driver: every rectangle found is reported, then the files the rectangles
+// carry are written back into the current directory, parted files in part order. It runs
+// over one decoded picture (extract_files) or over several pictures, each scanned on its own
+// (extract_pictures), so that the parts of a file, each in a picture of its own, come back
+// together without laying the pictures into one.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "codec/reader/picture.h"
 #include "codec/reader/scanner.h"
 
 namespace kt {
@@ -19,5 +26,89 @@ std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std
 // the home key for KT271_CRYPTED ones) and restores every file of the picture. The picture is
 // only read. Returns the number of files written completely.
 int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password);
+
+// Several pictures ------------------------------------------------------------------------
+
+// Gives the pictures of an extraction one at a time, by their index (0 to count() - 1). The
+// driver asks for each picture to scan it, and again when it needs a rectangle's bytes; it
+// holds only the picture it asked for last.
+class PictureSource {
+  public:
+    virtual ~PictureSource() = default;
+    virtual std::size_t count() const = 0;
+    // Puts picture `index` into `picture`: RESULT_OK, or an error result with the reason in
+    // `why`; a picture that cannot be had is skipped.
+    virtual int load(std::size_t index, Picture& picture, std::string& why) = 0;
+};
+
+// Pictures in BMP or PNG files, read with load_picture. A picture smaller than the scanner
+// looks into is laid at the top left of a white one of that size, as assemble_pictures does.
+class PictureFiles : public PictureSource {
+  public:
+    explicit PictureFiles(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    std::size_t count() const override { return paths_.size(); }
+    int load(std::size_t index, Picture& picture, std::string& why) override;
+    const std::string& path(std::size_t index) const { return paths_[index]; }
+
+  private:
+    std::vector<std::string> paths_;
+};
+
+// A rectangle found, and the picture it stands in.
+struct FoundPlace {
+    std::size_t picture = 0;  // index in the source
+    RectanglePlace place;
+};
+
+// Told as an extraction or a report goes; every method does nothing unless overridden.
+class ExtractionObserver {
+  public:
+    virtual ~ExtractionObserver() = default;
+    // Before the report on a rectangle is printed.
+    virtual void rectangle_found(const FoundPlace&) {}
+    // A picture that could not be had (loading gave `result`, for the reason `why`); it is
+    // skipped, the others go on.
+    virtual void picture_failed(std::size_t /*picture*/, int /*result*/, const std::string& /*why*/) {}
+};
+
+// What became of one file that an extraction found: a single rectangle, or all the parts of
+// a parted file that carry one name.
+struct FileOutcome {
+    std::string name;  // as stored, unescaped
+    bool parted = false;
+    bool written = false;  // restored, every part from 0 up to the first one missing
+    // Parted files: the part numbers found, ascending, each once, and the first number
+    // missing below the highest one found (a file with a gap is written only up to it).
+    std::vector<std::uint32_t> parts;
+    std::optional<std::uint32_t> missing_part;
+    std::string why;  // when not written: what stopped it, in a few words
+
+    bool complete() const { return written && !missing_part; }
+};
+
+struct ExtractionResult {
+    int extracted = 0;  // files written completely, counted as extract_files counts them
+    std::size_t rectangles = 0;
+    std::size_t pictures_failed = 0;
+    std::vector<FileOutcome> files;  // parted files first, then the other rectangles in report order
+};
+
+// Scans every picture of the source on its own and prints the report on each rectangle (byte
+// offsets within its own picture), then extracts the files of all the rectangles together, as
+// extract_files does for one picture: parts are gathered in part order from every picture.
+// Memory stays near one picture and one rectangle, whatever the number of pictures.
+ExtractionResult extract_pictures(PictureSource& source, const char* password, ExtractionObserver* observer = nullptr);
+
+// What a report over several pictures found.
+struct PicturesReport {
+    std::size_t rectangles = 0;
+    std::size_t pictures_failed = 0;
+    std::vector<FileOutcome> files;  // parted files: parts found and the first gap; nothing written
+    std::vector<FoundPlace> cut;     // signatures whose rectangle runs past its picture's edge
+};
+
+// Scans every picture of the source on its own and prints the report on each rectangle, as
+// report_picture does; writes nothing.
+PicturesReport report_pictures(PictureSource& source, ExtractionObserver* observer = nullptr);
 
 }  // namespace kt

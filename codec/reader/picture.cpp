@@ -246,10 +246,13 @@ int assemble_pictures(std::vector<Picture> pictures, Picture& out) {
     return 0;
 }
 
-int save_picture(const Picture& picture, const char* path) {
+int save_picture(const Picture& picture, const char* path, std::string* why) {
     if (path == nullptr || picture.rgb.empty()) return RESULT_MISSING;
-    if (picture.rgb.size() < picture_bytes(picture.width, picture.height)) return 0;
-    return save_rgb_bmp(path, picture.width, picture.height, picture.rgb.data());
+    if (picture.rgb.size() < picture_bytes(picture.width, picture.height)) {
+        set_reason(why, "the picture's buffer is shorter than its size");
+        return 0;
+    }
+    return save_rgb_bmp(path, picture.width, picture.height, picture.rgb.data(), why);
 }
 
 }  // namespace kt

@@ -38,7 +38,8 @@ int load_picture(const char* path, Picture& picture, std::string* why = nullptr)
 int assemble_pictures(std::vector<Picture> pictures, Picture& out);
 
 // Saves an uncompressed 24-bit BMP through SOIL. Returns the number of pictures written, 1
-// or 0; RESULT_MISSING for an empty picture or a missing path.
-int save_picture(const Picture& picture, const char* path);
+// or 0 (a file written short is removed); RESULT_MISSING for an empty picture or a missing
+// path. `why`, when given, receives the reason of a 0.
+int save_picture(const Picture& picture, const char* path, std::string* why = nullptr);
 
 }  // namespace kt

@@ -11,6 +11,7 @@
 #include "codec/ips_format.h"
 #include "codec/writer/probes.h"
 #include "core/files.h"
+#include "core/names.h"
 #include "core/results.h"
 
 namespace kt {
@@ -21,24 +22,31 @@ bool payload_in_buffer(const RectangleRecord& r) {
     return std::uint64_t{r.header.data_offset} + r.header.size <= r.data.size();
 }
 
-bool write_zeros(std::FILE* f, std::uint64_t n) {
-    static const std::uint8_t zeros[1 << 16] = {};
-    while (n > 0) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof zeros));
-        if (std::fwrite(zeros, 1, chunk, f) != chunk) return false;
-        n -= chunk;
-    }
-    return true;
+void say_unsafe(const std::string& name) {
+    std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
 }
 
-void say_unsafe(const std::string& name) { std::printf("Cannot write %s unsafe file name...\n", name.c_str()); }
-
-// Reads the whole of an existing regular file. RESULT_OK; RESULT_CANNOT_OPEN when there is no
-// such file or it cannot be read; RESULT_DOES_NOT_FIT when it cannot be held in memory.
-int read_target(const char* name, std::vector<std::uint8_t>& bytes) {
+// What stands at a name in the current directory, a link not followed.
+std::filesystem::file_type type_at(const std::string& name) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(name, ec)) return RESULT_CANNOT_OPEN;
-    return read_whole_file(name, bytes, SIZE_MAX);
+    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
+    return ec ? std::filesystem::file_type::not_found : type;
+}
+
+// Opens the output file, or says why not: an unsafe name when something other than a regular
+// file stands there (a link, a folder, a device), an I/O error when it cannot be opened.
+std::FILE* open_output(const std::string& name, bool append, int& result) {
+    bool refused = false;
+    std::FILE* f = open_regular_for_writing(name, append, refused);
+    if (f != nullptr) return f;
+    if (refused) {
+        say_unsafe(name);
+        result = RESULT_REFUSED;
+    } else {
+        std::printf("Cannot write %s I/O error...\n", shown_name(name).c_str());
+        result = RESULT_CANNOT_OPEN;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -75,11 +83,9 @@ int restore_file(RectangleRecord* record) {
     }
 
     const bool later_part = (h.flags & PARTED_FILE) && h.part_number() != 0;
-    std::FILE* f = std::fopen(name.c_str(), later_part ? "ab" : "wb");
-    if (f == nullptr) {
-        std::printf("Cannot write %s I/O error...\n", name.c_str());
-        return RESULT_CANNOT_OPEN;
-    }
+    int refused = RESULT_OK;
+    std::FILE* f = open_output(name, later_part, refused);
+    if (f == nullptr) return refused;
 
     bool ok = true;
     if (known) {
@@ -88,28 +94,28 @@ int restore_file(RectangleRecord* record) {
         switch (kind) {
             case KNOWN_PACKED_PE:
                 ok = write_bytes(f, bytes.data(), length);
-                std::printf("%s copy farbrausch header\n", name.c_str());
+                std::printf("%s copy farbrausch header\n", shown_name(name).c_str());
                 break;
             case KNOWN_DOS_STUB:
                 ok = write_bytes(f, bytes.data(), length);
-                std::printf("%s copy mingwin win32 header\n", name.c_str());
+                std::printf("%s copy mingwin win32 header\n", shown_name(name).c_str());
                 break;
             case KNOWN_MZ:
-                std::printf("%s copy mz header yeah ! save 2 bytes ;)\n", name.c_str());
+                std::printf("%s copy mz header yeah ! save 2 bytes ;)\n", shown_name(name).c_str());
                 ok = write_bytes(f, bytes.data(), length);
                 break;
             default:
-                std::printf("%s copy ips 'PATCH' header yeah ! save 5 bytes ;)\n", name.c_str());
+                std::printf("%s copy ips 'PATCH' header yeah ! save 5 bytes ;)\n", shown_name(name).c_str());
                 ok = write_bytes(f, bytes.data(), length);
                 break;
         }
     }
     if (h.flags & (CRYPTED | KT271_CRYPTED)) std::puts("Warning : writing crypted file !");
     ok = ok && write_bytes(f, record->data.data() + h.data_offset, h.size);
-    ok = ok && write_zeros(f, h.stub_added_size);
+    ok = ok && extend_with_zeros(f, h.stub_added_size);
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) {
-        std::printf("Cannot write %s I/O error...\n", name.c_str());
+        std::printf("Cannot write %s I/O error...\n", shown_name(name).c_str());
         return RESULT_CANNOT_OPEN;
     }
     return RESULT_OK;
@@ -127,20 +133,28 @@ int apply_ips_patch(RectangleRecord* record, const char* target) {
     const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;
     const std::uint8_t* data = record->data.data();
 
+    // Only a regular file is patched, and only the file itself, never what a link names.
+    const std::filesystem::file_type type = type_at(target);
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+        say_unsafe(target);
+        return RESULT_REFUSED;
+    }
     std::vector<std::uint8_t> content;
-    const int read = read_target(target, content);
+    const int read =
+        type == std::filesystem::file_type::regular ? read_whole_file(target, content, SIZE_MAX) : RESULT_CANNOT_OPEN;
     if (read == RESULT_DOES_NOT_FIT) return RESULT_DOES_NOT_FIT;
     if (read != RESULT_OK) {
         const std::string patch_name = std::string("patch_") + target + ".ips";
-        std::printf("%s not found writing %s...\n", target, patch_name.c_str());
-        std::FILE* f = std::fopen(patch_name.c_str(), "wb");
-        if (f == nullptr) return RESULT_CANNOT_OPEN;
+        std::printf("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
+        int refused = RESULT_OK;
+        std::FILE* f = open_output(patch_name, false, refused);
+        if (f == nullptr) return refused;
         bool ok = !magic_left_out || write_bytes(f, IPS_MAGIC.data(), IPS_MAGIC.size());
         ok = ok && write_bytes(f, data + h.data_offset, h.size);
         ok = (std::fclose(f) == 0) && ok;
         return ok ? RESULT_OK : RESULT_CANNOT_OPEN;
     }
-    std::printf("%s found patching...\n", target);
+    std::printf("%s found patching...\n", shown_name(target).c_str());
 
     // p walks the records; end is the first byte after the patch.
     std::uint64_t p = std::uint64_t{h.data_offset} + (magic_left_out ? 0 : IPS_MAGIC.size());

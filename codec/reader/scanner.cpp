@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/picture_size.h"
 #include "core/results.h"
@@ -47,26 +48,46 @@ void merge_spans(const std::vector<Cover>& covers, std::vector<Span>& spans) {
     spans.resize(n);
 }
 
+// The signature at `index` and its header, where they fit in the picture; the rectangle
+// itself is not checked.
+std::optional<RectanglePlace> signature_place(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
+                                              std::uint32_t height) {
+    if (!scannable(picture, width, height)) return std::nullopt;
+    const std::uint64_t row_size = row_bytes(width);
+    if (std::uint64_t{index} + HEADER_SIZE > picture_bytes(width, height)) return std::nullopt;
+    const std::uint8_t* at = picture + index;
+    if (!signature_at(at)) return std::nullopt;
+    RectanglePlace place;
+    place.header = decode_header(at);
+    place.index = index;
+    place.row = static_cast<std::uint32_t>(index / row_size);
+    place.column = static_cast<std::uint32_t>(index % row_size);
+    return place;
+}
+
+// True when the rectangle reaches past the right edge or below the last row.
+bool runs_past_edge(const RectanglePlace& place, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t x = place.column / BYTES_PER_PIXEL;
+    return place.header.height > height - place.row || place.header.width > width - x;
+}
+
 }  // namespace
 
-RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
-                            std::uint32_t height) {
-    if (!scannable(picture, width, height)) return nullptr;
-    const std::uint64_t row_size = row_bytes(width);
-    const std::uint64_t total = picture_bytes(width, height);
-    if (std::uint64_t{index} + HEADER_SIZE > total) return nullptr;
-    const std::uint8_t* at = picture + index;
-    if (!signature_at(at)) return nullptr;
+std::optional<RectanglePlace> locate_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
+                                               std::uint32_t height) {
+    std::optional<RectanglePlace> place = signature_place(index, picture, width, height);
+    if (!place || runs_past_edge(*place, width, height)) return std::nullopt;
+    const ContainerHeader& header = place->header;
+    if (std::uint64_t{header.size} + header.data_offset > picture_bytes(header.width, header.height)) {
+        return std::nullopt;
+    }
+    return place;
+}
 
-    const ContainerHeader header = decode_header(at);
-    const std::uint32_t row = static_cast<std::uint32_t>(index / row_size);
-    const std::uint32_t column = static_cast<std::uint32_t>(index % row_size);
-    const std::uint32_t x = column / BYTES_PER_PIXEL;
-    if (header.height > height - row || header.width > width - x) return nullptr;
+RectanglePtr copy_rectangle(const RectanglePlace& place, const std::uint8_t* picture, std::uint32_t width) {
+    const ContainerHeader& header = place.header;
     const std::uint64_t rect_row_bytes = row_bytes(header.width);
     const std::uint64_t rect_bytes = picture_bytes(header.width, header.height);
-    if (std::uint64_t{header.size} + header.data_offset > rect_bytes) return nullptr;
-
     RectanglePtr record(new (std::nothrow) RectangleRecord);
     if (!record) return nullptr;
     try {
@@ -75,15 +96,22 @@ RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, st
         return nullptr;
     }
     record->header = header;
-    record->column = column;
-    record->row = row;
+    record->column = place.column;
+    record->row = place.row;
     if (rect_bytes == 0) return record;  // no width or no height: it holds no byte
+    const std::uint64_t row_size = row_bytes(width);
     std::uint8_t* out = record->data.data();
     for (std::uint32_t r = 0; r < header.height; ++r) {
-        std::memcpy(out, picture + (std::uint64_t{row} + r) * row_size + column, rect_row_bytes);
+        std::memcpy(out, picture + (std::uint64_t{place.row} + r) * row_size + place.column, rect_row_bytes);
         out += rect_row_bytes;
     }
     return record;
+}
+
+RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
+                            std::uint32_t height) {
+    const std::optional<RectanglePlace> place = locate_rectangle(index, picture, width, height);
+    return place ? copy_rectangle(*place, picture, width) : nullptr;
 }
 
 int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::uint32_t width) {
@@ -97,7 +125,7 @@ int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::
     return in_rows && in_columns ? 1 : 0;
 }
 
-std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found) {
+std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, PlaceList& found) {
     if (!scannable(picture, width, height)) return 0;
     const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));
     const std::size_t found_before = found.size();
@@ -132,10 +160,9 @@ std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, st
             for (; c < limit; c += BYTES_PER_PIXEL) {
                 // Cheap test of the signature's first three bytes before the full check.
                 if (row[c] != 0xFF || row[c + 1] != 0x00 || row[c + 2] != 0xF8) continue;
-                RectanglePtr record = read_rectangle(y * row_size + c, picture, width, height);
-                if (!record) continue;
-                const ContainerHeader& h = record->header;
-                found.push_back(std::move(record));
+                const std::optional<RectanglePlace> place = locate_rectangle(y * row_size + c, picture, width, height);
+                if (!place) continue;
+                const ContainerHeader& h = found.emplace_back(*place).header;
                 // A rectangle with no width or no height covers no byte: the scan goes on
                 // right after its signature.
                 if (h.width == 0 || h.height == 0) continue;
@@ -150,6 +177,41 @@ std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, st
         }
     }
     return found.size() - found_before;
+}
+
+std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found) {
+    PlaceList places;
+    scan_places(picture, width, height, places);
+    std::size_t appended = 0;
+    for (const RectanglePlace& place : places) {
+        RectanglePtr record = copy_rectangle(place, picture, width);
+        if (!record) continue;  // out of memory: that rectangle is not found
+        found.push_back(std::move(record));
+        ++appended;
+    }
+    return appended;
+}
+
+PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                              const PlaceList& found) {
+    PlaceList cut;
+    if (!scannable(picture, width, height)) return cut;
+    const std::uint64_t row_size = row_bytes(width);
+    const auto inside_found = [&](std::uint64_t index) {
+        const std::uint64_t row = index / row_size;
+        const std::uint64_t column = index % row_size;
+        return std::any_of(found.begin(), found.end(), [&](const RectanglePlace& p) {
+            return row >= p.row && row < std::uint64_t{p.row} + p.header.height && column >= p.column &&
+                   column < p.column + row_bytes(p.header.width);
+        });
+    };
+    const std::uint64_t total = picture_bytes(width, height);
+    for (std::uint64_t p = 0; p + HEADER_SIZE <= total; p += BYTES_PER_PIXEL) {
+        if (picture[p] != SIGNATURE[0] || !signature_at(picture + p) || inside_found(p)) continue;
+        const auto place = signature_place(static_cast<std::uint32_t>(p), picture, width, height);
+        if (place && runs_past_edge(*place, width, height)) cut.push_back(*place);
+    }
+    return cut;
 }
 
 int disarm_signatures(std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {

@@ -7,6 +7,7 @@
 // opens its container header, which always stands on a pixel start.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/container_header.h"
@@ -15,6 +16,25 @@ namespace kt {
 
 // The rectangles found in one picture, in scan order (by top row, then by left column).
 using FoundList = std::vector<RectanglePtr>;
+
+// Where a rectangle stands in its picture, with its header as stored; what a scan finds
+// before anything is copied.
+struct RectanglePlace {
+    ContainerHeader header;
+    std::uint32_t index = 0;   // byte index of its signature
+    std::uint32_t column = 0;  // byte column of its left edge
+    std::uint32_t row = 0;     // its top row
+};
+using PlaceList = std::vector<RectanglePlace>;
+
+// What read_rectangle checks, without copying anything: the place of the rectangle whose
+// signature starts at byte `index`, or nothing.
+std::optional<RectanglePlace> locate_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
+                                               std::uint32_t height);
+
+// Copies the rectangle at a place that locate_rectangle gave for the same picture (`width`
+// pixels wide). nullptr when memory runs out.
+RectanglePtr copy_rectangle(const RectanglePlace& place, const std::uint8_t* picture, std::uint32_t width);
 
 // Copies out the rectangle whose signature starts at byte `index` of the picture, or gives
 // nullptr when there is none: the picture is smaller than MIN_SCAN_WIDTH x MIN_SCAN_HEIGHT
@@ -30,10 +50,21 @@ RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, st
 // else 0 (also for a missing record).
 int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::uint32_t width);
 
+// Appends the place of every rectangle of the picture to `found`, in scan order, and returns
+// how many it appended; scan_rectangles copies each. A signature inside a rectangle already
+// found is never examined.
+std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, PlaceList& found);
+
 // Appends every rectangle of the picture to `found`, in scan order, and returns how many it
 // appended. A signature inside a rectangle already found is never examined. The cost does not
 // grow with the number of rectangles: covered byte columns of a row are stepped over.
 std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found);
+
+// The signatures at pixel starts outside every rectangle of `found` (the picture's places)
+// whose rectangle would reach past the right edge or below the last row: a rectangle cut off,
+// which the scan passes over.
+PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                              const PlaceList& found);
 
 // Turns the first byte of every signature at a pixel start into 0xFE, nested ones included,
 // so that no later scan finds anything. Returns the count, or RESULT_REFUSED (nothing

@@ -9,6 +9,7 @@
 #include "codec/writer/probes.h"
 #include "core/cipher.h"
 #include "core/container_header.h"
+#include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
 
@@ -22,33 +23,48 @@ std::string picture_name(const char* base, bool parted, std::uint32_t part) {
     return path;
 }
 
+// Prints "Writing PATH ...", saves the record and logs the outcome. The number written.
+int save_logged(const RectangleRecord* record, const std::string& path, GenerationLog* log) {
+    std::printf("Writing %s ...\n", shown_name(path).c_str());
+    std::string why;
+    const int saved = save_bmp(record, path.c_str(), &why);
+    if (log != nullptr) {
+        if (saved == 1) {
+            log->written.push_back(path);
+        } else {
+            if (log->failed.empty()) log->why = why;
+            log->failed.push_back(path);
+        }
+    }
+    return saved;
+}
+
 int generate_forced(const char* base, const char* name, const std::uint8_t* data, std::uint32_t size,
-                    std::uint32_t max_width, std::uint32_t max_height) {
+                    std::uint32_t max_width, std::uint32_t max_height, GenerationLog* log) {
     RectanglePtr record = build_image(name, data, size, max_width, max_height, FORCE);
     if (!record) return RESULT_REFUSED;
     write_back_header(record.get());
-    const std::string path = picture_name(base, false, 0);
-    std::printf("Writing %s ...\n", path.c_str());
-    return save_bmp(record.get(), path.c_str());
+    return save_logged(record.get(), picture_name(base, false, 0), log);
 }
 
 }  // namespace
 
 void encipher_part(RectangleRecord* record, const char* name, const char* password) {
     if (password == nullptr) return;
+    const std::string shown = shown_name(name);
     if (is_home_key(password)) {
         encipher_rectangle_home(record);
-        std::printf("%s: home crypting ;)\n", name);
+        std::printf("%s: home crypting ;)\n", shown.c_str());
     } else {
         encipher_rectangle(record, password);
         // The password itself is never shown.
-        std::printf("%s: crypting with '%s' password\n", name, "***");
+        std::printf("%s: crypting with '%s' password\n", shown.c_str(), "***");
     }
 }
 
 int generate_images(const char* output_name, const char* name, const std::uint8_t* data, std::uint32_t size,
                     std::uint32_t max_width, std::uint32_t max_height, std::uint32_t options, std::uint32_t stub_min,
-                    const char* password) {
+                    const char* password, GenerationLog* log) {
     if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || data == nullptr || name == nullptr ||
         stub_min < MIN_STUB || size == 0) {
         return RESULT_REFUSED;
@@ -57,7 +73,8 @@ int generate_images(const char* output_name, const char* name, const std::uint8_
     if (!fits_picture_limit(max_width, max_height)) return RESULT_REFUSED;
 
     const char* base = output_name != nullptr ? output_name : name;
-    if (options & OPTION_FORCE) return generate_forced(base, name, data, size, max_width, max_height);
+    const std::string shown = shown_name(name);
+    if (options & OPTION_FORCE) return generate_forced(base, name, data, size, max_width, max_height, log);
 
     // A part is cut once it holds more than the largest rectangle less one row: the row is
     // room for the header, the white fill and a part that ends a little later.
@@ -82,16 +99,17 @@ int generate_images(const char* output_name, const char* name, const std::uint8_
         const bool size_cut = i - part_start > part_limit;
         if ((!ips && (stub_cut || size_cut)) || i == last) {
             if (part >= PART_LIMIT) {
-                std::printf("%s: more than %u parts, increase dimensions\n", name, PART_LIMIT);
+                std::printf("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);
                 return RESULT_DOES_NOT_FIT;
             }
             if (stub_cut) {
-                std::printf("%s: detected %llu stub at 0x%X split file here... (part %u)\n", name,
+                std::printf("%s: detected %llu stub at 0x%X split file here... (part %u)\n", shown.c_str(),
                             static_cast<unsigned long long>(zero_run), run_start, part);
             } else if (size_cut) {
-                std::printf("%s: split file here to respect width and height contrainsts... (part %u)\n", name, part);
+                std::printf("%s: split file here to respect width and height contrainsts... (part %u)\n", shown.c_str(),
+                            part);
             } else if (part != 0) {
-                std::printf("%s: final part (part %u)\n", name, part);
+                std::printf("%s: final part (part %u)\n", shown.c_str(), part);
             }
             if (part == 0 && i != last) flags |= PARTED_FILE;
 
@@ -101,9 +119,7 @@ int generate_images(const char* output_name, const char* name, const std::uint8_
             record->header.set_low_params(static_cast<std::uint16_t>(part));
             encipher_part(record.get(), name, password);
             write_back_header(record.get());
-            const std::string path = picture_name(base, (flags & PARTED_FILE) != 0, part);
-            std::printf("Writing %s ...\n", path.c_str());
-            written += save_bmp(record.get(), path.c_str());
+            written += save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), log);
             record.reset();
 
             ++part;

@@ -8,6 +8,7 @@
 
 #include "codec/bmp_file.h"
 #include "codec/writer/probes.h"
+#include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
 
@@ -67,6 +68,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     if (capacity > MAX_PICTURE_BYTES || size > capacity) return nullptr;
     if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return nullptr;
     const bool force = (flags & FORCE) != 0;
+    const std::string shown = shown_name(name);
 
     // Working copy of the first bytes; the stamp goes here, never into the caller's data.
     std::uint8_t prefix[PREFIX_BYTES];
@@ -114,20 +116,20 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
 
     const std::uint64_t total = std::uint64_t{payload} + HEADER_SIZE;
     const double root = std::sqrt(static_cast<double>(total));
-    std::printf("%s: squarred dimensions %ux%u\n", name, static_cast<unsigned>(root + 0.5),
+    std::printf("%s: squarred dimensions %ux%u\n", shown.c_str(), static_cast<unsigned>(root + 0.5),
                 static_cast<unsigned>(root) + 1);
 
     std::uint32_t w = 0;
     std::uint32_t h = 0;
     base_search(total, max_width, max_height, w, h);
-    std::printf("%s: base image dimensions %ux%u\n", name, w, h);
+    std::printf("%s: base image dimensions %ux%u\n", shown.c_str(), w, h);
     shrink(total, w, h);
     w = std::max(w, MIN_RECT_WIDTH);
     h = std::max(h, MIN_RECT_HEIGHT);
-    std::printf("%s: finals dimensions %ux%u\n", name, w, h);
+    std::printf("%s: finals dimensions %ux%u\n", shown.c_str(), w, h);
 
     if (h > max_height || w > max_width) {
-        std::printf("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", name, w, h);
+        std::printf("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", shown.c_str(), w, h);
         return nullptr;
     }
 
@@ -148,17 +150,20 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     if (i < start + payload) std::memcpy(out, data + i, start + payload - i);
     const std::size_t fill = bytes - total;
     std::memset(record->data.data() + total, 0xFF, fill);
-    std::printf("%s: fill %zu image end bytes with %zu blancks\n", name, fill, fill / 3);
+    std::printf("%s: fill %zu image end bytes with %zu blancks\n", shown.c_str(), fill, fill / 3);
 
     write_back_header(record.get());
     return record;
 }
 
-int save_bmp(const RectangleRecord* record, const char* path) {
+int save_bmp(const RectangleRecord* record, const char* path, std::string* why) {
     if (record == nullptr || path == nullptr || record->data.empty()) return RESULT_MISSING;
     const ContainerHeader& h = record->header;
-    if (picture_bytes(h.width, h.height) > record->data.size()) return 0;
-    return save_rgb_bmp(path, h.width, h.height, record->data.data());
+    if (picture_bytes(h.width, h.height) > record->data.size()) {
+        if (why != nullptr) *why = "the record's buffer is shorter than its rectangle";
+        return 0;
+    }
+    return save_rgb_bmp(path, h.width, h.height, record->data.data(), why);
 }
 
 }  // namespace kt

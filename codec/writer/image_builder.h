@@ -2,6 +2,7 @@
 // Turns one run of bytes (a whole file or one part of it) into one rectangle record:
 // 80-byte header, payload, white fill, as small a rectangle as fits the maximum size.
 #include <cstdint>
+#include <string>
 
 #include "core/container_header.h"
 
@@ -23,7 +24,8 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
                          std::uint32_t max_height, std::uint32_t flags, BuildOptions options = {});
 
 // Saves the record as an uncompressed 24-bit BMP through SOIL. Returns the number of pictures
-// written, 1 or 0; RESULT_MISSING for a missing record, path or data buffer.
-int save_bmp(const RectangleRecord* record, const char* path);
+// written, 1 or 0 (a file written short is removed); RESULT_MISSING for a missing record, path
+// or data buffer. `why`, when given, receives the reason of a 0.
+int save_bmp(const RectangleRecord* record, const char* path, std::string* why = nullptr);
 
 }  // namespace kt

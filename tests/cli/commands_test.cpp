@@ -92,41 +92,47 @@ TEST_F(Commands, ExtractWithNothingToFindExitsOne) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST_F(Commands, UsageErrorsAndUnreadableInputExitTwo) {
+TEST_F(Commands, UsageErrorsExitTwoAndUnreadableInputOne) {
     picture("p.bmp", kttest::gradient(31, 3));
     text_file("not.bmp", "plain text, no picture");
     text_file("pw", "secret\n");
     text_file("empty_pw", "\n");
     write_file(at("f"), {1, 2, 3});
-    const char* cases[] = {
-        "extract",
-        "extract -x p.bmp",
-        "extract --password-file",
-        "extract -p --password-file pw p.bmp",
-        "extract --password-file empty_pw p.bmp",
-        "extract --password-file absent_pw p.bmp",
-        "extract -C no/such/dir p.bmp",
-        "extract missing.bmp",
-        "extract not.bmp",
-        "extract p.bmp not.bmp",
-        "info",
-        "info -C . p.bmp",
-        "hide f p.bmp",
-        "hide -o out.bmp f",
-        "hide -o out.bmp f p.bmp extra",
-        "hide -o out.bmp absent p.bmp",
-        "hide -o out.bmp f not.bmp",
-        "disarm p.bmp",
-        "disarm -o out.bmp p.bmp p.bmp",
-        "tile p.bmp",
-        "tile -o out.bmp",
-        "tile -o out.bmp p.bmp missing.bmp",
+    fs::create_directory(at("folder"));
+    struct Case {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"extract", 2},
+        {"extract -x p.bmp", 2},
+        {"extract --password-file", 2},
+        {"extract -p --password-file pw p.bmp", 2},
+        {"extract --password-file empty_pw p.bmp", 2},
+        {"extract --password-file absent_pw p.bmp", 1},
+        {"extract --password-file folder p.bmp", 1},
+        {"extract -C no/such/dir p.bmp", 1},
+        {"extract missing.bmp", 1},
+        {"extract not.bmp", 1},
+        {"extract folder", 1},
+        {"extract p.bmp not.bmp", 1},
+        {"info", 2},
+        {"info -C . p.bmp", 2},
+        {"hide f p.bmp", 2},
+        {"hide -o out.bmp f", 2},
+        {"hide -o out.bmp f p.bmp extra", 2},
+        {"hide -o out.bmp absent p.bmp", 1},
+        {"hide -o out.bmp f not.bmp", 1},
+        {"disarm p.bmp", 2},
+        {"disarm -o out.bmp p.bmp p.bmp", 2},
+        {"tile p.bmp", 2},
+        {"tile -o out.bmp", 2},
+        {"tile -o out.bmp p.bmp missing.bmp", 1},
     };
     const auto before = list_dir(dir.path());
-    for (const char* args : cases) {
-        const auto r = ktpic(dir.path(), args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_FALSE(r.err.empty()) << args;
+    for (const Case& c : cases) {
+        const auto r = ktpic(dir.path(), c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_FALSE(r.err.empty()) << c.args;
     }
     EXPECT_EQ(list_dir(dir.path()), before);
     for (const char* help : {"extract --help", "info -h", "hide --help", "disarm --help", "tile --help"}) {

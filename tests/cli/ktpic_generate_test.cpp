@@ -64,11 +64,25 @@ TEST_F(KtpicGenerate, OptionsReachTheCodec) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(header_of("forced.bmp").flags, FORCE | VERSION_1);
 
-    // The codec's own refusals give status 1 and no picture.
-    for (const char* args : {"-W 26", "-H 1", "-s 79", "-W 27 -H 3"}) {
-        r = ktpic(std::string("generate -o refused ") + args + " data.txt");
-        EXPECT_EQ(r.status, 1) << args;
-        EXPECT_FALSE(std::filesystem::exists(dir / "refused.bmp")) << args;
+    // Options out of range are usage errors that name the range; a file the sizes cannot
+    // hold is refused with a reason; neither leaves a picture.
+    struct Case {
+        const char* args;
+        int status;
+        const char* reason;
+    } refusals[] = {
+        {"-W 26", 2, "at least 27"},
+        {"-H 1", 2, "at least 2"},
+        {"-s 79", 2, "at least 80"},
+        {"-W 40000 -H 40000", 2, "4294967295"},
+        {"-W 27 -H 3", 1, "could not be made"},
+        {"-f -W 27 -H 3", 1, "does not fit one 27x3 picture"},
+    };
+    for (const Case& c : refusals) {
+        r = ktpic(std::string("generate -o refused ") + c.args + " data.txt");
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+        for (const std::string& name : kttest::list_dir(dir.path())) EXPECT_EQ(name.find("refused"), std::string::npos);
     }
 }
 
@@ -89,31 +103,39 @@ TEST_F(KtpicGenerate, PasswordsFromAFileOrThePrompt) {
     struct Case {
         const char* what;
         std::string args, input;
+        int status;
+        const char* reason;  // in the message on standard error
     } refused[] = {
-        {"prompts differ", "generate -p -o x data.txt", "one\ntwo\n"},
-        {"empty prompt", "generate -p -o x data.txt", "\n\n"},
-        {"no answer", "generate -p -o x data.txt", ""},
-        {"missing file", "generate --password-file nowhere -o x data.txt", ""},
-        {"both sources", "generate -p --password-file pw -o x data.txt", ""},
+        {"prompts differ", "generate -p -o x data.txt", "one\ntwo\n", 1, "differ"},
+        {"empty prompt", "generate -p -o x data.txt", "\n\n", 2, "empty"},
+        {"no terminal, no answer", "generate -p -o x data.txt", "", 2, "terminal"},
+        {"missing file", "generate --password-file nowhere -o x data.txt", "", 1, "nowhere"},
+        {"a folder", "generate --password-file . -o x data.txt", "", 1, "folder"},
+        {"an empty file", "generate --password-file empty -o x data.txt", "", 2, "empty"},
+        {"both sources", "generate -p --password-file pw -o x data.txt", "", 2, "exclude"},
     };
     kttest::write_file(dir / "empty", {});
     for (const Case& c : refused) {
         r = ktpic(c.args, c.input);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_NE(r.err, "") << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp")) << c.what;
     }
-    r = ktpic("generate --password-file empty -o x data.txt");
-    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(KtpicGenerate, UsageErrorsAndUnreadableInput) {
     kttest::write_file(dir / "data.txt", kttest::letters(10));
-    for (const char* args : {"generate", "generate -W", "generate -W wide data.txt", "generate -W -5 data.txt",
-                             "generate -W 99999999999 data.txt", "generate --bogus data.txt", "generate a b",
-                             "generate missing.txt", "generate -C no-such-dir data.txt", "nonsense"}) {
+    for (const char* args :
+         {"generate", "generate -W", "generate -W wide data.txt", "generate -W -5 data.txt",
+          "generate -W 99999999999 data.txt", "generate --bogus data.txt", "generate a b", "nonsense"}) {
         const auto r = ktpic(args);
         EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err, "") << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    for (const char* args : {"generate missing.txt", "generate -C no-such-dir data.txt", "generate ."}) {
+        const auto r = ktpic(args);
+        EXPECT_EQ(r.status, 1) << args;
         EXPECT_NE(r.err, "") << args;
         EXPECT_EQ(r.out, "") << args;
     }

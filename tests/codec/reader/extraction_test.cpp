@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "codec/reader/extraction.h"
 #include "codec/reader/hiding.h"
 #include "core/cipher.h"
@@ -9,6 +12,7 @@
 namespace {
 
 using namespace kt;
+namespace fs = std::filesystem;
 using kttest::Bytes;
 using kttest::Canvas;
 using kttest::capture_stdout;
@@ -277,6 +281,143 @@ TEST_F(Extraction, PatchCountsAsOneFile) {
     EXPECT_EQ(extracted, 1);
     EXPECT_EQ(pass2(), "rom found patching...\nOffset : 0x1, Size : 1\nrom succefull extracted\n");
     EXPECT_EQ(file("rom"), text("aXc"));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures held in memory, each handed out as a copy when asked for. It checks that the
+// driver holds one picture at a time (it gives the last back before it asks for the next) and
+// counts the loads; the pictures listed in `unreadable` cannot be had.
+class MemoryPictures : public PictureSource {
+  public:
+    std::vector<Canvas> canvases;
+    std::vector<std::size_t> unreadable;
+    std::size_t loads = 0;
+    bool held_two = false;
+
+    std::size_t count() const override { return canvases.size(); }
+    int load(std::size_t index, Picture& picture, std::string& why) override {
+        ++loads;
+        if (!picture.rgb.empty()) held_two = true;
+        if (std::find(unreadable.begin(), unreadable.end(), index) != unreadable.end()) {
+            why = "unreadable on purpose";
+            return RESULT_CANNOT_OPEN;
+        }
+        const Canvas& c = canvases[index];
+        picture = Picture{c.width, c.height, c.rgb};
+        return RESULT_OK;
+    }
+};
+
+// Remembers where each rectangle came from and which pictures failed.
+struct Recorder : ExtractionObserver {
+    std::vector<std::size_t> found_in;
+    std::vector<std::size_t> failed;
+    void rectangle_found(const FoundPlace& f) override { found_in.push_back(f.picture); }
+    void picture_failed(std::size_t picture, int, const std::string&) override { failed.push_back(picture); }
+};
+
+class SeveralPictures : public ::testing::Test {
+  protected:
+    kttest::TempDir dir;
+    kttest::ChangeDir here{dir.path()};
+    MemoryPictures pictures;
+    Recorder told;
+    ExtractionResult result;
+    std::string out;
+
+    void add(const std::vector<const RectangleRecord*>& records) { pictures.canvases.push_back(stacked(records)); }
+    void extract(const char* password = nullptr) {
+        out = capture_stdout([&] { result = extract_pictures(pictures, password, &told); });
+    }
+    Bytes file(const std::string& name) const { return kttest::read_file(dir / name); }
+};
+
+TEST_F(SeveralPictures, PartsComeBackFromEveryPictureInPartOrder) {
+    // Enciphered parts, in pictures given in reverse order, one holding two of them.
+    const RectanglePtr p0 = enciphered({.name = "f", .payload = text("zero-"), .flags = PART, .params = 0}, "pw");
+    const RectanglePtr p1 = enciphered({.name = "f", .payload = text("one-"), .flags = PART, .params = 1}, "pw");
+    const RectanglePtr p2 = enciphered({.name = "f", .payload = text("two"), .flags = PART, .params = 2}, nullptr);
+    const RectanglePtr lone = make_record({.name = "lone", .payload = text("alone")});
+    add({p2.get(), lone.get()});
+    add({p1.get()});
+    add({p0.get()});
+    extract("pw");
+    EXPECT_EQ(result.extracted, 2);
+    EXPECT_EQ(result.rectangles, 4u);
+    EXPECT_EQ(file("f"), text("zero-one-two"));
+    EXPECT_EQ(file("lone"), text("alone"));
+    EXPECT_EQ(told.found_in, (std::vector<std::size_t>{0, 0, 1, 2}));
+    EXPECT_FALSE(pictures.held_two);
+    ASSERT_EQ(result.files.size(), 2u);
+    EXPECT_EQ(result.files[0].name, "f");
+    EXPECT_TRUE(result.files[0].complete());
+    EXPECT_EQ(result.files[0].parts, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_TRUE(result.files[1].complete());
+    // Each part is deciphered once, as the messages say, though its picture is read again.
+    std::size_t decrypting = 0;
+    for (std::size_t at = 0; (at = out.find("Decrypting f", at)) != std::string::npos; ++at) ++decrypting;
+    EXPECT_EQ(decrypting, 2u);
+}
+
+TEST_F(SeveralPictures, GivesTheSameReportAndFilesAsOnePictureHoldingAll) {
+    const RectanglePtr a = part("a", text("first "), 0);
+    const RectanglePtr b = part("a", text("second"), 1);
+    const RectanglePtr c = enciphered({.name = "c", .payload = counting(40)}, nullptr);
+    add({a.get(), b.get(), c.get()});
+    extract();
+    const std::string several = out;
+    const Bytes restored = file("a");
+    fs::remove(dir / "a");
+    fs::remove(dir / "c");
+    const std::string one = capture_stdout([&] {
+        const Canvas& all = pictures.canvases[0];
+        EXPECT_EQ(extract_files(all.rgb.data(), all.width, all.height, nullptr), result.extracted);
+    });
+    EXPECT_EQ(several, one);
+    EXPECT_EQ(file("a"), restored);
+    EXPECT_EQ(file("c"), counting(40));
+}
+
+TEST_F(SeveralPictures, OutcomesTellMissingPartsAndFilesNotWritten) {
+    const RectanglePtr g0 = part("gap", text("0"), 0);
+    const RectanglePtr g2 = part("gap", text("2"), 2);
+    const RectanglePtr h1 = part("headless", text("1"), 1);
+    const RectanglePtr locked = enciphered({.name = "locked", .payload = text("x")}, "pw");
+    add({g0.get(), h1.get()});
+    add({g2.get(), locked.get()});
+    extract();
+    EXPECT_EQ(result.extracted, 1) << "the file with a gap is counted, as ever";
+    ASSERT_EQ(result.files.size(), 3u);
+    const FileOutcome& gap = result.files[0];
+    EXPECT_EQ(gap.name, "gap");
+    EXPECT_TRUE(gap.written);
+    EXPECT_EQ(gap.missing_part, 1u);
+    EXPECT_FALSE(gap.complete());
+    EXPECT_EQ(file("gap"), text("0"));
+    const FileOutcome& headless = result.files[1];
+    EXPECT_FALSE(headless.written);
+    EXPECT_EQ(headless.missing_part, 0u);
+    EXPECT_EQ(result.files[2].name, "locked");
+    EXPECT_FALSE(result.files[2].written);
+    EXPECT_EQ(result.files[2].why, "it needs a password");
+}
+
+TEST_F(SeveralPictures, AnUnreadablePictureIsToldAndSkipped) {
+    const RectanglePtr a = make_record({.name = "a", .payload = text("A")});
+    const RectanglePtr b = make_record({.name = "b", .payload = text("B")});
+    add({a.get()});
+    add({});
+    add({b.get()});
+    pictures.unreadable = {1};
+    extract();
+    EXPECT_EQ(result.extracted, 2);
+    EXPECT_EQ(result.pictures_failed, 1u);
+    EXPECT_EQ(told.failed, std::vector<std::size_t>{1});
+    EXPECT_EQ(file("a"), text("A"));
+    EXPECT_EQ(file("b"), text("B"));
 }
 
 }  // namespace

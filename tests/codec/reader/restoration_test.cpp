@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "codec/reader/restoration.h"
@@ -128,22 +132,25 @@ TEST_F(Restoration, StillEncipheredPayloadIsWrittenAfterAWarning) {
 
 TEST_F(Restoration, RefusesNamesThatCouldLeaveTheOutputDirectory) {
     fs::create_directory(dir / "sub");
-    const std::string names[] = {"",
-                                 ".",
-                                 "..",
-                                 "sub/x",
-                                 "../escape",
-                                 "/tmp/abs",
-                                 "..\\win",
-                                 "a\\b",
-                                 "tab\tname",
-                                 "new\nline",
-                                 std::string("esc\x1b", 4)};
-    for (const std::string& name : names) {
+    // The name as stored, and as the message shows it: control bytes escaped.
+    const std::pair<std::string, std::string> names[] = {
+        {"", ""},
+        {".", "."},
+        {"..", ".."},
+        {"sub/x", "sub/x"},
+        {"../escape", "../escape"},
+        {"/tmp/abs", "/tmp/abs"},
+        {"..\\win", "..\\win"},
+        {"a\\b", "a\\b"},
+        {"tab\tname", "tab\\x09name"},
+        {"new\nline", "new\\x0Aline"},
+        {std::string("esc\x1b", 4), "esc\\x1B"},
+    };
+    for (const auto& [name, shown] : names) {
         for (std::uint16_t flags : std::initializer_list<std::uint16_t>{VERSION_1, PATCH | VERSION_1}) {
             const Restored r = restore({.name = name, .payload = text("PATCHdata"), .flags = flags});
             EXPECT_EQ(r.result, kt::RESULT_REFUSED) << name;
-            EXPECT_EQ(r.out, "Cannot write " + name + " unsafe file name...\n");
+            EXPECT_EQ(r.out, "Cannot write " + shown + " unsafe file name...\n");
         }
     }
     EXPECT_EQ(files(), std::vector<std::string>{"sub"});
@@ -154,20 +161,82 @@ TEST_F(Restoration, RefusesNamesThatCouldLeaveTheOutputDirectory) {
     }
 }
 
+TEST_F(Restoration, NeverWritesThroughALinkNorIntoAnythingButARegularFile) {
+    // Where the file or the patch's target should go, something that is not a regular file
+    // stands: each is refused like an unsafe name, and nothing outside changes.
+    kttest::TempDir outside;
+    kttest::write_file(outside / "victim", text("keep"));
+    fs::create_symlink(outside / "victim", dir / "link");
+    fs::create_symlink(outside / "nothing-yet", dir / "dangling");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"link", "dangling", "folder", "pipe"}) {
+        for (std::uint16_t flags : std::initializer_list<std::uint16_t>{VERSION_1, PATCH | VERSION_1}) {
+            const Restored r = restore({.name = name, .payload = text("PATCH\0\0\0\0\1xEOF"), .flags = flags});
+            EXPECT_EQ(r.result, kt::RESULT_REFUSED) << name << " " << flags;
+            EXPECT_EQ(r.out, std::string("Cannot write ") + name + " unsafe file name...\n") << flags;
+        }
+    }
+    // A later part, added to the end of the file, is refused the same way.
+    const Restored part = restore({.name = "link", .payload = {1}, .flags = PARTED_FILE | VERSION_1, .params = 1});
+    EXPECT_EQ(part.result, kt::RESULT_REFUSED);
+    EXPECT_EQ(kttest::read_file(outside / "victim"), text("keep"));
+    EXPECT_EQ(kttest::list_dir(outside.path()), std::vector<std::string>{"victim"});
+    // A patch with no target, whose patch file's name is a link: refused too.
+    fs::create_symlink(outside / "victim", dir / "patch_t.ips");
+    const Restored patch = restore({.name = "t", .payload = text("PATCH\0\0\0\0\1xEOF"), .flags = PATCH | VERSION_1});
+    EXPECT_EQ(patch.result, kt::RESULT_REFUSED);
+    EXPECT_EQ(kttest::read_file(outside / "victim"), text("keep"));
+}
+
 TEST_F(Restoration, OutputThatCannotBeOpenedIsAnIoError) {
-    fs::create_directory(dir / "taken");  // a directory where the file should go
-    const Restored r = restore({.name = "taken", .payload = {1, 2, 3}});
+    // The current directory is gone: nothing can be created in it.
+    fs::create_directory(dir / "gone");
+    kttest::ChangeDir in_gone(dir / "gone");
+    fs::remove(dir / "gone");
+    const Restored r = restore({.name = "x.bin", .payload = {1, 2, 3}});
     EXPECT_EQ(r.result, kt::RESULT_CANNOT_OPEN);
-    EXPECT_EQ(r.out, "Cannot write taken I/O error...\n");
+    EXPECT_EQ(r.out, "Cannot write x.bin I/O error...\n");
     EXPECT_EQ(restore_file(nullptr), kt::RESULT_MISSING);
 }
 
 TEST_F(Restoration, FullDiskIsAnIoErrorNotASuccess) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    fs::create_symlink("/dev/full", dir / "full.bin");
-    const Restored r = restore({.name = "full.bin", .payload = counting(100), .stub_added_size = 100000});
-    EXPECT_EQ(r.result, kt::RESULT_CANNOT_OPEN);
-    EXPECT_EQ(r.out, "Cannot write full.bin I/O error...\n");
+    // A file size limit stands in for a full disk; the signal it sends is ignored so that the
+    // writes fail instead.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    struct Case {
+        const char* what;
+        Bytes payload;
+        std::uint32_t stub;
+    } cases[] = {
+        {"payload past the limit", counting(10000), 0},
+        {"zeros past the limit", counting(100), 100000},
+    };
+    for (const Case& c : cases) {
+        const Restored r = restore({.name = "full.bin", .payload = c.payload, .stub_added_size = c.stub});
+        EXPECT_EQ(r.result, kt::RESULT_CANNOT_OPEN) << c.what;
+        EXPECT_EQ(r.out, "Cannot write full.bin I/O error...\n") << c.what;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+TEST_F(Restoration, TrailingZerosTakeNoTimeToWrite) {
+    // 4 GiB of zeros come back as zeros: the file is made longer, nothing is written.
+    const std::uint32_t zeros = 0xFFFFFFFFu;
+    const Restored r = restore({.name = "sparse.bin", .payload = text("head"), .stub_added_size = zeros});
+    ASSERT_EQ(r.result, kt::RESULT_OK);
+    EXPECT_EQ(fs::file_size(dir / "sparse.bin"), std::uint64_t{4} + zeros);
+    std::FILE* f = std::fopen((dir / "sparse.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 4 + 1000000, SEEK_SET);
+    EXPECT_EQ(std::fgetc(f), 0);
+    std::fclose(f);
 }
 
 TEST_F(Restoration, NameFillingTheWholeFieldIsUsedWhole) {

@@ -22,8 +22,10 @@ std::string number_list(const std::vector<std::uint32_t>& numbers) {
     return text;
 }
 
-// The part numbers missing below the highest one found, as "2" or "2-5, 9".
+// The part numbers missing below the highest one found, as "2" or "2-5, 9"; part 0 alone
+// misses part 1, since a file is marked parted only when it was cut.
 std::string gaps(const std::vector<std::uint32_t>& parts) {
+    if (parts.size() == 1 && parts[0] == 0) return "1";
     std::string text;
     std::uint32_t expected = 0;
     for (const std::uint32_t n : parts) {

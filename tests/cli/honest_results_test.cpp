@@ -68,6 +68,7 @@ TEST_F(Honest, AMissingPartIsReportedAndTheFileCountsAsIncomplete) {
         {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "part 2 of f.bin is missing; parts 3 and up were not written"},
         {"f.bin0.bmp f.bin3.bmp", "part 1 of f.bin is missing; parts 2 and up were not written"},
         {"f.bin2.bmp f.bin3.bmp", "part 0 of f.bin is missing; nothing of it was written"},
+        {"f.bin0.bmp", "part 1 of f.bin is missing; parts 2 and up were not written"},
     };
     for (const Case& c : cases) {
         const auto r = ktpic(dir.path(), std::string("extract -C out ") + c.pictures);
@@ -89,6 +90,7 @@ TEST_F(Honest, InfoListsThePartsFoundAndTheGaps) {
         {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "f.bin: parts 0, 1, 3 found; missing: 2\n"},
         {"f.bin3.bmp f.bin1.bmp", "f.bin: parts 1, 3 found; missing: 0, 2\n"},
         {"f.bin3.bmp f.bin5.bmp", "f.bin: parts 3, 5 found; missing: 0-2, 4\n"},
+        {"f.bin0.bmp", "f.bin: parts 0 found; missing: 1\n"},
         {"f.bin0.bmp f.bin1.bmp f.bin2.bmp f.bin3.bmp", "f.bin: parts 0, 1, 2, 3 found\n"},
     };
     for (const Case& c : cases) {

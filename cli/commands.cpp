@@ -61,7 +61,7 @@ constexpr Command COMMANDS[] = {
       "Reports the rectangles found in the pictures, each scanned on its own, and writes\n"
       "nothing.\n"
       "\n"
-      "Standard error lists, per parted file, the parts found and the first one missing, and\n"
+      "Standard error lists, per parted file, the parts found and the ones missing, and\n"
       "every signature whose rectangle runs past its picture's edge.\n"
       "\n"
       "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},

@@ -15,7 +15,30 @@ namespace {
 // "0, 1, 3"
 std::string number_list(const std::vector<std::uint32_t>& numbers) {
     std::string text;
-    for (const std::uint32_t n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+    for (const std::uint32_t n : numbers) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(n);
+    }
+    return text;
+}
+
+// The part numbers missing below the highest one found, as "2" or "2-5, 9"; part 0 alone
+// misses part 1, since a file is marked parted only when it was cut.
+std::string gaps(const std::vector<std::uint32_t>& parts) {
+    if (parts.size() == 1 && parts[0] == 0) return "1";
+    std::string text;
+    std::uint32_t expected = 0;
+    for (const std::uint32_t n : parts) {
+        if (n > expected) {
+            text += text.empty() ? "" : ", ";
+            text += std::to_string(expected);
+            if (n - 1 > expected) {
+                text += "-";
+                text += std::to_string(n - 1);
+            }
+        }
+        expected = n + 1;
+    }
     return text;
 }
 
@@ -31,8 +54,9 @@ int run_info(const Args& args) {
         const std::string name = kt::shown_name(file.name);
         std::fprintf(stderr, "ktpic %s: %s: parts %s found", args.command, name.c_str(),
                      number_list(file.parts).c_str());
-        if (file.missing_part) {
-            std::fprintf(stderr, "; part %u is missing\n", *file.missing_part);
+        const std::string missing = gaps(file.parts);
+        if (!missing.empty()) {
+            std::fprintf(stderr, "; missing: %s\n", missing.c_str());
         } else {
             std::fputs("\n", stderr);
         }

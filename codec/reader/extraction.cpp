@@ -247,7 +247,9 @@ class Driver {
             o.parts.assign(parts[name].begin(), parts[name].end());
             std::uint32_t next = 0;
             while (next < PART_LIMIT && parts[name].count(next) != 0) ++next;
-            if (next < o.parts.back()) o.missing_part = next;
+            // Part 0 is marked as a part only when its file was cut, so a parted file has a
+            // part 1 at least: part 0 alone is not the whole file.
+            if (next < o.parts.back() || o.parts.back() == 0) o.missing_part = next;
             if (next == 0) o.why = "part 0 is missing";
         }
     }

@@ -68,6 +68,7 @@ TEST_F(Honest, AMissingPartIsReportedAndTheFileCountsAsIncomplete) {
         {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "part 2 of f.bin is missing; parts 3 and up were not written"},
         {"f.bin0.bmp f.bin3.bmp", "part 1 of f.bin is missing; parts 2 and up were not written"},
         {"f.bin2.bmp f.bin3.bmp", "part 0 of f.bin is missing; nothing of it was written"},
+        {"f.bin0.bmp", "part 1 of f.bin is missing; parts 2 and up were not written"},
     };
     for (const Case& c : cases) {
         const auto r = ktpic(dir.path(), std::string("extract -C out ") + c.pictures);
@@ -80,14 +81,25 @@ TEST_F(Honest, AMissingPartIsReportedAndTheFileCountsAsIncomplete) {
     EXPECT_EQ(read_file(at("out/f.bin")), read_file(at("f.bin")));
 }
 
-TEST_F(Honest, InfoListsThePartsFoundAndTheFirstGap) {
-    parted_file(4);
-    auto r = ktpic(dir.path(), "info f.bin0.bmp f.bin1.bmp f.bin3.bmp");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.err, "f.bin: parts 0, 1, 3 found; part 2 is missing\n")) << r.err;
+TEST_F(Honest, InfoListsThePartsFoundAndTheGaps) {
+    parted_file(6);
+    struct Case {
+        const char* pictures;
+        const char* line;
+    } cases[] = {
+        {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "f.bin: parts 0, 1, 3 found; missing: 2\n"},
+        {"f.bin3.bmp f.bin1.bmp", "f.bin: parts 1, 3 found; missing: 0, 2\n"},
+        {"f.bin3.bmp f.bin5.bmp", "f.bin: parts 3, 5 found; missing: 0-2, 4\n"},
+        {"f.bin0.bmp", "f.bin: parts 0 found; missing: 1\n"},
+        {"f.bin0.bmp f.bin1.bmp f.bin2.bmp f.bin3.bmp", "f.bin: parts 0, 1, 2, 3 found\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = ktpic(dir.path(), std::string("info ") + c.pictures);
+        EXPECT_EQ(r.status, 0) << c.pictures;
+        EXPECT_TRUE(contains(r.err, c.line)) << c.pictures << "\n" << r.err;
+    }
+    const auto r = ktpic(dir.path(), "info f.bin3.bmp");
     EXPECT_TRUE(contains(r.err, "f.bin3.bmp: rectangle at 0x0 (0;0)\n")) << r.err;
-    r = ktpic(dir.path(), "info f.bin0.bmp f.bin1.bmp f.bin2.bmp f.bin3.bmp");
-    EXPECT_TRUE(contains(r.err, "f.bin: parts 0, 1, 2, 3 found\n")) << r.err;
 }
 
 TEST_F(Honest, InfoTellsARectangleCutAtThePicturesEdge) {

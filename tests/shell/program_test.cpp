@@ -49,6 +49,16 @@ TEST_F(Ktpicture, StartsShowsItsTitleAndQuitEndsItWithStatus173) {
     EXPECT_EQ(read_text("ktpicture.err"), "");
 }
 
+TEST_F(Ktpicture, CloseRequestToThePanelEndsTheProgram) {
+    auto program = launch();
+    // The panel is the dialog's one child window.
+    const kttest::ScriptResult script = kttest::run_script(
+        std::string("panel=$(xwininfo -children -id \"$(win ") + kMain +
+        ")\" | awk '/^ +0x/ { print $1; exit }')\n[ -n \"$panel\" ]\n\"$KT_CLOSE_REQUEST\" \"$panel\"\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+}
+
 TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
     kttest::write_file(files / "photo.raw", std::vector<std::uint8_t>(4000, 0x5A));
     auto program = launch();

@@ -216,8 +216,11 @@ TEST_F(MainDialogTest, ForceBoxMakesStubMinAndPasswordReadOnly) {
 
 TEST_F(MainDialogTest, VoteDialogCannotBeClosedOrRefusedOnlyVotedFor) {
     const std::string vote = "'^Votez DUD KT271 !!!$'";
-    run(click_on(kt::CONTROL_VOTE) + "close_request " + vote + "\nkeys '^Petit malin...$' Return\n" +
-        "gone '^Petit malin...$'\npresent " + vote + "\nkeys " + vote + " Escape\nsleep 0.3\npresent " + vote +
+    // Its title bar is asked for without a close control: move, minimise and resize only.
+    run(click_on(kt::CONTROL_VOTE) + "xprop -id \"$(win " + vote +
+        ")\" _MOTIF_WM_HINTS | grep -q '= 0x3, 0xe, 0x2a,'\n" + "close_request " + vote +
+        "\nkeys '^Petit malin...$' Return\n" + "gone '^Petit malin...$'\npresent " + vote + "\nkeys " + vote +
+        " Escape\nsleep 0.3\npresent " + vote +
         // Tab to " Non jamais !" and press it: broken.
         "\nkeys " + vote + " Tab space\nkeys '^Non Merci !$' Return\ngone '^Non Merci !$'\npresent " + vote +
         // The main dialog still works beneath: open the riddle above the vote and close it.

@@ -49,6 +49,18 @@ TEST_F(Ktpicture, StartsShowsItsTitleAndQuitEndsItWithStatus173) {
     EXPECT_EQ(read_text("ktpicture.err"), "");
 }
 
+TEST_F(Ktpicture, QuitWhileTheVoteDialogIsOpenEndsBoth) {
+    auto program = launch();
+    // From the file field, three steps back is the heroes' button; once the vote dialog is
+    // open, the main dialog still takes keys: two steps on from that button is Quit.
+    const kttest::ScriptResult script = kttest::run_script(std::string("keys ") + kMain +
+                                                           " shift+Tab shift+Tab shift+Tab space\nwin '^Votez' "
+                                                           ">/dev/null\nkeys " +
+                                                           kMain + " Tab Tab space\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+}
+
 TEST_F(Ktpicture, CloseRequestToThePanelEndsTheProgram) {
     auto program = launch();
     // The panel is the dialog's one child window.

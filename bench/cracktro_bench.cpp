@@ -3,19 +3,29 @@
 //
 // CracktroFrame/W/H: a whole frame (time base, cube, logo, scroller) at W x H, waited for with
 //                    glFinish, as a buffer swap would wait; the scene moves on 16 ms a frame
-//                    with a beat every half second, so every effect is exercised.
+//                    with a beat every half second, so every effect is exercised, and the
+//                    text always fills the panel, so every frame draws as many glyphs.
 // Passes/N:          the cube, logo and scroller passes alone at the preview's panel size.
+// PlainScene/W/H/C:  what a frame costs llvmpipe without the panel's particulars, to compare
+//                    with: the clear and the lit cube, then four blended 128 x 128 quads of one
+//                    texture, as plain RGBA (C = 0) or compressed to DXT5 (C = 1) as the
+//                    panel's pictures are; as many textured pixels as the panel's three logo
+//                    copies and a line of glyphs.
 //
-// llvmpipe shades on threads of its own, so the "CPU" column (this thread only) says little;
-// process_cpu_us is the processor time of the whole process for one frame, which a busy
-// machine inflates less than the wall time.
+// llvmpipe shades on threads of its own (LP_NUM_THREADS, by default one a core), so the "CPU"
+// column (this thread only) says little; process_cpu_us is the processor time of the whole
+// process for one frame, which a busy machine inflates less than the wall time. With
+// LP_NUM_THREADS=0 everything runs on this thread and the CPU column is the whole cost.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "cracktro/beat.h"
+#include "cracktro/motion.h"
 #include "cracktro/scene.h"
 #include "cracktro/state.h"
 #include "tests/cracktro/offscreen.h"
@@ -26,6 +36,9 @@ using namespace kt;
 
 constexpr int PANEL_WIDTH = 295;  // the preview's panel: 170 x 75 dialog units, less the edge
 constexpr int PANEL_HEIGHT = 148;
+// A scroll position at which the text fills the panel: from here on every frame draws the
+// glyphs across the whole width.
+constexpr float TEXT_ACROSS = 40;
 
 double process_cpu_seconds() {
     timespec t{};
@@ -60,6 +73,7 @@ void CracktroFrame(benchmark::State& state) {
     for (auto _ : state) {
         clock += 16;
         if (clock % 512 == 0) on_music_sync(0, 0, nullptr);
+        if (scroll_pos < TEXT_ACROSS) scroll_pos = TEXT_ACROSS;  // also after the text wrapped
         draw_cracktro_frame(clock);
         glFinish();
     }
@@ -95,6 +109,75 @@ void Passes(benchmark::State& state) {
     state.SetLabel(pass == CUBE ? "cube" : pass == LOGO ? "logo" : "scroller");
 }
 BENCHMARK(Passes)->Arg(CUBE)->Arg(LOGO)->Arg(SCROLLER)->Unit(benchmark::kMicrosecond);
+
+// A 128 x 128 picture with alpha: colour gradients, and a quarter of it transparent.
+std::uint32_t plain_texture(bool compressed) {
+    std::vector<std::uint8_t> rgba(128 * 128 * 4);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            std::uint8_t* p = &rgba[4 * static_cast<std::size_t>(y * 128 + x)];
+            p[0] = static_cast<std::uint8_t>(2 * x);
+            p[1] = static_cast<std::uint8_t>(2 * y);
+            p[2] = static_cast<std::uint8_t>(x ^ y);
+            p[3] = (x / 16 + y / 16) % 4 == 0 ? 0 : 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    constexpr GLenum DXT5 = 0x83F3;  // GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+    glTexImage2D(GL_TEXTURE_2D, 0, compressed ? DXT5 : GL_RGBA8, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return name;
+}
+
+void PlainScene(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    kttest::Offscreen gl(w, h);
+    if (!gl.ok()) {
+        state.SkipWithError("no OSMesa context");
+        return;
+    }
+    panel_width = w;
+    panel_height = h;
+    const std::uint32_t texture = plain_texture(state.range(2) != 0);
+    const float size_x = 128.0f / static_cast<float>(w);
+    const float size_y = 128.0f / static_cast<float>(h);
+    float s = 0;
+    const double cpu = process_cpu_seconds();
+    for (auto _ : state) {
+        s += 0.016f;
+        draw_cube(s);
+        enter_2d();
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glColor4ub(255, 255, 255, 255);
+        glBegin(GL_QUADS);
+        for (int q = 0; q < 4; ++q) {
+            const float x = -0.6f + 0.4f * static_cast<float>(q);
+            glTexCoord2f(0, 1);
+            glVertex2f(x - size_x, size_y);
+            glTexCoord2f(1, 1);
+            glVertex2f(x + size_x, size_y);
+            glTexCoord2f(1, 0);
+            glVertex2f(x + size_x, -size_y);
+            glTexCoord2f(0, 0);
+            glVertex2f(x - size_x, -size_y);
+        }
+        glEnd();
+        glFinish();
+    }
+    count_process_cpu(state, cpu);
+    state.SetLabel(state.range(2) != 0 ? "DXT5" : "RGBA");
+}
+BENCHMARK(PlainScene)
+    ->Args({PANEL_WIDTH, PANEL_HEIGHT, 0})
+    ->Args({PANEL_WIDTH, PANEL_HEIGHT, 1})
+    ->Args({400, 150, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

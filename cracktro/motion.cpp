@@ -89,6 +89,13 @@ float logo_height(int copy, float beat) {
     return static_cast<float>(lift * lift * 1.4 - 0.2);
 }
 
+PanelQuad logo_quad(int copy, float beat, int panel_width, int panel_height) {
+    const float half_w = static_cast<float>(LOGO_PIXELS) / static_cast<float>(panel_width);
+    const float half_h = static_cast<float>(LOGO_PIXELS) / static_cast<float>(panel_height);
+    const float y = logo_height(copy, beat);
+    return {-half_w, half_w, y - half_h, y + half_h};
+}
+
 int glyph_column(std::uint8_t byte) {
     if (byte >= 'a' && byte <= 'z') return 9 * (byte - 'a');
     if (byte >= 'A' && byte <= 'Z') return 234 + 9 * (byte - 'A');
@@ -169,6 +176,16 @@ PanelPoint glyph_centre(std::uint32_t k, float scroll_pos, int panel_width, int 
     double along = glyphs_from_right_edge(k, scroll_pos);
     return {panel_width + GLYPH_WIDTH * along,
             panel_height / 4.0 + GLYPH_HEIGHT / 2.0 * static_cast<double>(glyph_wave(k, scroll_pos))};
+}
+
+PanelQuad glyph_quad(std::uint32_t k, float scroll_pos, float beat, int panel_width, int panel_height) {
+    // One unit across is half a glyph (4.5 pixels), one unit up half a glyph's height.
+    const float unit_x = static_cast<float>(GLYPH_WIDTH) / static_cast<float>(panel_width);
+    const float unit_y = static_cast<float>(GLYPH_HEIGHT) / static_cast<float>(panel_height);
+    const float centre_x = 1 + unit_x * (2 * glyphs_from_right_edge(k, scroll_pos));
+    const float centre_y = -0.5f + unit_y * glyph_wave(k, scroll_pos);
+    const float half_h = unit_y * glyph_stretch(k, scroll_pos, beat);
+    return {centre_x - unit_x, centre_x + unit_x, centre_y - half_h, centre_y + half_h};
 }
 
 }  // namespace kt

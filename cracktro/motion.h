@@ -103,6 +103,14 @@ float logo_height(int copy, float beat);
 // The logo's size in pixels, kept on any panel.
 inline constexpr int LOGO_PIXELS = 128;
 
+// A rectangle on the panel in panel units: the corners of one textured quad.
+struct PanelQuad {
+    float left, right, bottom, top;
+};
+// Copy j of the logo: 128 x 128 pixels, centred across the panel at the copy's height. The
+// height is in panel units, the size in pixels, whatever the panel's size.
+PanelQuad logo_quad(int copy, float beat, int panel_width, int panel_height);
+
 // --- The scroller -------------------------------------------------------------------------
 
 // The font strip: 1024 columns, glyph cells 9 columns wide and 32 rows high.
@@ -140,5 +148,11 @@ struct PanelPoint {
     double x, y;
 };
 PanelPoint glyph_centre(std::uint32_t k, float scroll_pos, int panel_width, int panel_height);
+
+// Glyph k's quad: 9 pixels wide about its centre, 32 x stretch pixels high about its place on
+// the wave. The float steps are those of the matrices the pass was first written with
+// (translate to the right edge and a quarter up, scale to glyph half-widths and half-heights,
+// move along to glyph k and up the wave, stretch), so the edges fall where they did.
+PanelQuad glyph_quad(std::uint32_t k, float scroll_pos, float beat, int panel_width, int panel_height);
 
 }  // namespace kt

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 #include <SOIL/SOIL.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "cracktro/beat.h"
@@ -21,30 +22,20 @@ void blend_over() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-// The 2 x 2 quad every picture is drawn on, the texture's top row (t = 1) at its top edge.
-void textured_quad(float s0, float s1) {
-    glBegin(GL_QUADS);
+// The corners of one textured quad, inside glBegin(GL_QUADS): top left first, clockwise on
+// the panel, the texture's top row (t = 1) at the top edge.
+void textured_quad(const PanelQuad& q, float s0, float s1) {
     glTexCoord2f(s0, 1);
-    glVertex2f(-1, 1);
+    glVertex2f(q.left, q.top);
     glTexCoord2f(s1, 1);
-    glVertex2f(1, 1);
+    glVertex2f(q.right, q.top);
     glTexCoord2f(s1, 0);
-    glVertex2f(1, -1);
+    glVertex2f(q.right, q.bottom);
     glTexCoord2f(s0, 0);
-    glVertex2f(-1, -1);
-    glEnd();
+    glVertex2f(q.left, q.bottom);
 }
 
-void logo_copy(float y, std::uint8_t alpha) {
-    glPushMatrix();
-    glTranslatef(0, y, 0);
-    // The translation comes first, so y is in panel units while the size is in pixels.
-    glScalef(static_cast<float>(LOGO_PIXELS) / static_cast<float>(panel_width),
-             static_cast<float>(LOGO_PIXELS) / static_cast<float>(panel_height), 1);
-    glColor4ub(255, 255, 255, alpha);
-    textured_quad(0, 1);
-    glPopMatrix();
-}
+constexpr float GLYPH_CELL = static_cast<float>(GLYPH_WIDTH) / static_cast<float>(FONT_STRIP_WIDTH);
 
 }  // namespace
 
@@ -146,19 +137,30 @@ void enter_2d() {
     glLoadIdentity();
 }
 
+// The 2D passes give their quads' corners on the panel, computed in motion.cpp, under the
+// identity matrices of enter_2d, and draw each pass as one batch: llvmpipe makes every
+// batch a draw of its own, with its own set-up and copy of the state, which cost more than
+// the glyphs themselves when each glyph was one (matrix changes end a batch).
+
 void draw_logo() {
     glEnable(GL_TEXTURE_2D);
     blend_over();
     glBindTexture(GL_TEXTURE_2D, logo_texture);
     const float beat = beat_timer.load();
     // The ghosts first, so that the logo lies over them.
-    for (int copy : LOGO_COPY_ORDER) logo_copy(logo_height(copy, beat), logo_alpha(copy));
+    glBegin(GL_QUADS);
+    for (int copy : LOGO_COPY_ORDER) {
+        glColor4ub(255, 255, 255, logo_alpha(copy));
+        textured_quad(logo_quad(copy, beat, panel_width, panel_height), 0, 1);
+    }
+    glEnd();
 }
 
 void draw_glyph(float offset) {
-    constexpr float CELL = static_cast<float>(GLYPH_WIDTH) / static_cast<float>(FONT_STRIP_WIDTH);
     glBindTexture(GL_TEXTURE_2D, font_texture);
-    textured_quad(offset, offset + CELL);
+    glBegin(GL_QUADS);
+    textured_quad({-1, 1, -1, 1}, offset, offset + GLYPH_CELL);
+    glEnd();
 }
 
 void draw_scroller() {
@@ -167,29 +169,20 @@ void draw_scroller() {
     glColor4ub(255, 255, 255, 255);
     glEnable(GL_TEXTURE_2D);
     blend_over();
-
-    glPushMatrix();
-    // From the right edge, a quarter of the panel above its bottom; one unit along x is half
-    // a glyph, so glyph k is centred on x = 2k.
-    glTranslatef(1, -0.5f, 0);
-    glScalef(static_cast<float>(GLYPH_WIDTH) / static_cast<float>(panel_width),
-             static_cast<float>(GLYPH_HEIGHT) / static_cast<float>(panel_height), 1);
-    glTranslatef(-2 * scroll_pos, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, font_texture);
+    // From the glyph whose centre has reached the right edge back to the one just past the
+    // left edge; the others are off the panel or still on their way in.
     const GlyphRange drawn = drawn_glyphs(scroll_pos, panel_width);
+    const std::int64_t lowest = std::max<std::int64_t>(drawn.lowest, 0);
+    const std::int64_t first = std::min<std::int64_t>(drawn.first, static_cast<std::int64_t>(glyph_count) - 1);
     const float beat = beat_timer.load();
-    for (std::uint32_t k = 0; k < glyph_count; ++k) {
-        const auto signed_k = static_cast<std::int64_t>(k);
-        if (signed_k >= drawn.lowest && signed_k <= drawn.first) {
-            glPushMatrix();
-            glTranslatef(0, glyph_wave(k, scroll_pos), 0);
-            glScalef(1, glyph_stretch(k, scroll_pos, beat), 0);
-            draw_glyph(glyph_offsets[k]);
-            glPopMatrix();
-        }
-        // Glyphs not drawn still move the pen, so that every glyph keeps its place.
-        glTranslatef(2, 0, 0);
+    glBegin(GL_QUADS);
+    for (std::int64_t k = lowest; k <= first; ++k) {
+        const auto glyph = static_cast<std::uint32_t>(k);
+        const float offset = glyph_offsets[glyph];
+        textured_quad(glyph_quad(glyph, scroll_pos, beat, panel_width, panel_height), offset, offset + GLYPH_CELL);
     }
-    glPopMatrix();
+    glEnd();
 }
 
 }  // namespace kt

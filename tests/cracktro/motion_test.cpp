@@ -182,6 +182,34 @@ TEST(Logo, CopiesAndTheirHeights) {
     }
 }
 
+// A quad's edges in pixels: x from the panel's left edge, y from its bottom edge.
+struct PixelBox {
+    double left, right, bottom, top;
+};
+PixelBox in_pixels(const PanelQuad& q, int w, int h) {
+    auto px = [](float u, int size) { return (static_cast<double>(u) + 1) / 2 * size; };
+    return {px(q.left, w), px(q.right, w), px(q.bottom, h), px(q.top, h)};
+}
+
+TEST(Logo, QuadsAre128PixelsAboutTheirHeight) {
+    // The size stays 128 x 128 pixels on any panel; the centre moves with the copy's height.
+    struct Case {
+        int w, h, copy;
+        float beat;
+    } cases[] = {
+        {295, 148, 0, OUTSIDE_BEAT}, {295, 148, 1, 0.0f}, {295, 148, 2, 0.25f},
+        {400, 150, 0, 0.0f},         {100, 60, 1, 0.45f},  // smaller than the logo: cut at the edges
+    };
+    for (const Case& c : cases) {
+        const PixelBox b = in_pixels(logo_quad(c.copy, c.beat, c.w, c.h), c.w, c.h);
+        const double centre_y = (static_cast<double>(logo_height(c.copy, c.beat)) + 1) / 2 * c.h;
+        EXPECT_NEAR(b.right - b.left, 128, 1e-3) << c.w << "x" << c.h << " copy " << c.copy;
+        EXPECT_NEAR(b.top - b.bottom, 128, 1e-3) << c.w << "x" << c.h << " copy " << c.copy;
+        EXPECT_NEAR((b.left + b.right) / 2, c.w / 2.0, 1e-3) << c.w << "x" << c.h << " copy " << c.copy;
+        EXPECT_NEAR((b.bottom + b.top) / 2, centre_y, 1e-3) << c.w << "x" << c.h << " copy " << c.copy;
+    }
+}
+
 TEST(Scroller, TextIsTheStoredBytes) {
     const auto text = scroller_text();
     EXPECT_EQ(text.size(), 1049u);
@@ -317,6 +345,29 @@ TEST(Scroller, GlyphCentresStandStillOnTheWave) {
     // The wave depends only on the place on the panel, not on which glyph stands there.
     EXPECT_FLOAT_EQ(glyph_wave(5, 2.5f), glyph_wave(105, 102.5f));
     EXPECT_FLOAT_EQ(glyph_stretch(5, 2.5f, OUTSIDE_BEAT), glyph_stretch(105, 102.5f, OUTSIDE_BEAT));
+}
+
+TEST(Scroller, GlyphQuadsAreNinePixelsAcrossAndStretchAboutTheWave) {
+    // Each quad is centred where glyph_centre puts the glyph, 9 pixels wide and 32 x stretch
+    // high, on both panel sizes, with and without a beat, near the end of the text too.
+    struct Case {
+        std::uint32_t k;
+        float pos, beat;
+        int w, h;
+    } cases[] = {
+        {0, 0, OUTSIDE_BEAT, 400, 150},          {10, 20, 0.0f, 400, 150},
+        {40, 44.4444f, 0.3f, 400, 150},          {300, 317.25f, 0.1f, 295, 148},
+        {1048, 1070.5f, OUTSIDE_BEAT, 295, 148},
+    };
+    for (const Case& c : cases) {
+        const PixelBox b = in_pixels(glyph_quad(c.k, c.pos, c.beat, c.w, c.h), c.w, c.h);
+        const PanelPoint centre = glyph_centre(c.k, c.pos, c.w, c.h);
+        const double tall = 32.0 * glyph_stretch(c.k, c.pos, c.beat);
+        EXPECT_NEAR((b.left + b.right) / 2, centre.x, 2e-3) << c.k;
+        EXPECT_NEAR((b.bottom + b.top) / 2, centre.y, 2e-3) << c.k;
+        EXPECT_NEAR(b.right - b.left, 9, 1e-3) << c.k;
+        EXPECT_NEAR(b.top - b.bottom, tall, 1e-3) << c.k;
+    }
 }
 
 }  // namespace

@@ -35,7 +35,11 @@ Offscreen::Offscreen(int width, int height)
 }
 
 Offscreen::~Offscreen() {
-    if (context_ != nullptr) OSMesaDestroyContext(static_cast<OSMesaContext>(context_));
+    if (context_ == nullptr) return;
+    // Mesa may still hold the last batch of vertices unsent (a glEnd alone does not send
+    // it), and crashes if it has to send it while the context is being destroyed.
+    glFinish();
+    OSMesaDestroyContext(static_cast<OSMesaContext>(context_));
 }
 
 Frame Offscreen::read() const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/results.h"
 #include "shell/generate.h"
 #include "tests/support/temp_dir.h"
 
@@ -170,7 +171,7 @@ TEST_F(Generate, BareNamesOfFortyTwoBytesAreTakenFortyThreeRefused) {
 
 TEST_F(Generate, EmptyFileAndRefusedStubMinReadAsTooBig) {
     std::string buffer = make_file("empty.bin", 0).string();
-    EXPECT_EQ(kt::run_generate(buffer, fields, host), -3);
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), kt::RESULT_REFUSED);
     EXPECT_EQ(host.statuses.back(), kt::STATUS_FAILED);
 
     buffer = make_file("stub.bin", 3000).string();

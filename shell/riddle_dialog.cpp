@@ -35,28 +35,19 @@ RiddleDialog::RiddleDialog(MainDialog& main_dialog) : Fl_Double_Window(0, 0, kTi
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
     ui::make_standard_icon(icon_at.x, icon_at.y, 32, IconKind::none, true);
     static const std::string question = cp1252_to_utf8(RIDDLE_TEXT);
-    const ui::Rect text_at = ui::to_pixels(units, 32, 5, 150, 42);
-    auto* text = new ui::StaticText(text_at.x, text_at.y, text_at.w, text_at.h, question.c_str());
-    const ui::Rect hint_at = ui::to_pixels(units, 32, 46, 150, 10);
-    auto* hint = new ui::StaticText(hint_at.x, hint_at.y, hint_at.w, hint_at.h, kHint);
-    const ui::Rect field_at = ui::to_pixels(units, 15, 60, 140, 12);
-    answer_ = new Fl_Input(field_at.x, field_at.y, field_at.w, field_at.h);
+    auto* text = ui::place<ui::StaticText>(units, 32, 5, 150, 42, question.c_str());
+    auto* hint = ui::place<ui::StaticText>(units, 32, 46, 150, 10, kHint);
+    answer_ = ui::place<Fl_Input>(units, 15, 60, 140, 12);
     answer_->box(FL_DOWN_BOX);
     answer_->textfont(font);
     answer_->textsize(size);
-    const ui::Rect check_at = ui::to_pixels(units, 22, 75, 87, 12);
-    auto* check = new ui::PushButton(check_at.x, check_at.y, check_at.w, check_at.h, kAnswer, true);
+    auto* check = ui::place<ui::PushButton>(units, 22, 75, 87, 12, kAnswer, true);
     check->image(ui::icon_at(ICON_YES, 15, 15));
     check->callback(on_answer, this);
-    const ui::Rect lol_at = ui::to_pixels(units, 122, 75, 25, 12);
-    auto* lol = new ui::PushButton(lol_at.x, lol_at.y, lol_at.w, lol_at.h, kLol);
+    auto* lol = ui::place<ui::PushButton>(units, 122, 75, 25, 12, kLol);
     lol->image(ui::icon_at(ICON_NO, 15, 15));
     lol->callback(on_lol, this);
-    for (Fl_Widget* widget : {static_cast<Fl_Widget*>(text), static_cast<Fl_Widget*>(hint),
-                              static_cast<Fl_Widget*>(check), static_cast<Fl_Widget*>(lol)}) {
-        widget->labelfont(font);
-        widget->labelsize(size);
-    }
+    ui::use_font({text, hint, check, lol}, font, size);
     end();
     ui::center_on_screen(this);
 }

@@ -113,6 +113,13 @@ Rect to_pixels(const DialogUnits& units, int x, int y, int w, int h) {
     return {units.x(x), units.y(y), units.x(w), units.y(h)};
 }
 
+void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size) {
+    for (Fl_Widget* widget : widgets) {
+        widget->labelfont(font);
+        widget->labelsize(size);
+    }
+}
+
 std::string label_text(const std::string& text) {
     std::string out;
     out.reserve(text.size());

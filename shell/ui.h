@@ -5,8 +5,10 @@
 
 #include <FL/Enumerations.H>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ledger/riddle.h"
 
@@ -47,6 +49,16 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 Rect to_pixels(const DialogUnits& units, int x, int y, int w, int h);
+
+// A new widget at a place given in dialog units; `args` follow the place in its constructor.
+template <class Widget, class... Args>
+Widget* place(const DialogUnits& units, int x, int y, int w, int h, Args&&... args) {
+    const Rect at = to_pixels(units, x, y, w, h);
+    return new Widget(at.x, at.y, at.w, at.h, std::forward<Args>(args)...);
+}
+
+// Gives the widgets' labels the dialog's font.
+void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size);
 
 // A text as an FLTK label shows it: '@' would otherwise start a symbol.
 std::string label_text(const std::string& text);

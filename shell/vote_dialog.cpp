@@ -45,22 +45,14 @@ VoteDialog::VoteDialog() : Fl_Double_Window(0, 0, kTitle) {
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
     auto* picture = new Fl_Box(icon_at.x, icon_at.y, 32, 32);
     picture->image(ui::icon_at(ICON_VOTE, 32, 32));
-    const ui::Rect text_at = ui::to_pixels(units, 32, 5, 163, 110);
-    auto* poster = new ui::StaticText(text_at.x, text_at.y, text_at.w, text_at.h, kPoster);
-    poster->labelfont(font);
-    poster->labelsize(size);
-    const ui::Rect vote_at = ui::to_pixels(units, 25, 117, 57, 12);
-    auto* vote = new ui::PushButton(vote_at.x, vote_at.y, vote_at.w, vote_at.h, kVote, true);
+    auto* poster = ui::place<ui::StaticText>(units, 32, 5, 163, 110, kPoster);
+    auto* vote = ui::place<ui::PushButton>(units, 25, 117, 57, 12, kVote, true);
     vote->image(ui::icon_at(ICON_YES, 15, 15));
     vote->callback(on_vote, this);
-    const ui::Rect refuse_at = ui::to_pixels(units, 105, 117, 57, 12);
-    auto* refuse = new ui::PushButton(refuse_at.x, refuse_at.y, refuse_at.w, refuse_at.h, kRefuse);
+    auto* refuse = ui::place<ui::PushButton>(units, 105, 117, 57, 12, kRefuse);
     refuse->image(ui::icon_at(ICON_NO, 15, 15));
     refuse->callback(on_refuse, this);
-    for (Fl_Widget* button : {static_cast<Fl_Widget*>(vote), static_cast<Fl_Widget*>(refuse)}) {
-        button->labelfont(font);
-        button->labelsize(size);
-    }
+    ui::use_font({poster, vote, refuse}, font, size);
     end();
     ui::center_on_screen(this);
 }

@@ -38,6 +38,13 @@ class CracktroWindow : public Fl_Gl_Window {
         callback(on_close_request);
     }
 
+    // A click on the panel is the panel's own, and it does nothing with it; it must not fall
+    // through to the host around it, which answers clicks on its edge.
+    int handle(int event) override {
+        if (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE) return 1;
+        return Fl_Gl_Window::handle(event);
+    }
+
   protected:
     // The frame loop draws the panel; an expose in between shows the scene as it stands,
     // without moving it on.

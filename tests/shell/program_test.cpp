@@ -71,6 +71,26 @@ TEST_F(Ktpicture, CloseRequestToThePanelEndsTheProgram) {
     EXPECT_EQ(program->wait(10), 173);
 }
 
+TEST_F(Ktpicture, AClickOnThePanelsEdgeOpensTheVoteDialogAndOneOnThePanelDoesNot) {
+    auto program = launch();
+    // The panel stands one pixel inside its host; the host's edge around it takes the click.
+    const kttest::ScriptResult script = kttest::run_script(
+        std::string("main=$(win ") + kMain +
+        ")\npanel=$(xwininfo -children -id \"$main\" | awk '/^ +0x/ { print $1; exit }')\n[ -n \"$panel\" ]\n"
+        "x=$(xwininfo -id \"$panel\" | awk '/Relative upper-left X/ { print $4 }')\n"
+        "y=$(xwininfo -id \"$panel\" | awk '/Relative upper-left Y/ { print $4 }')\n"
+        "click " +
+        kMain +
+        " $((x + 20)) $((y + 20))\nsleep 0.5\n"
+        "! xdotool search --onlyvisible --name '^Votez' >/dev/null || { echo 'the panel opened the vote'; exit 1; }\n"
+        "click " +
+        kMain +
+        " $((x - 1)) $((y + 20))\nwin '^Votez' >/dev/null\n"
+        "keys '^Votez' Return\nkeys '^Merci !$' Return\ngone '^Votez'\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    program.reset();
+}
+
 TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
     kttest::write_file(files / "photo.raw", std::vector<std::uint8_t>(4000, 0x5A));
     auto program = launch();

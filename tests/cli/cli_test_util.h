@@ -30,6 +30,9 @@ inline Bytes noise(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
+// Whether `text` holds `part` somewhere.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The .bmp files of a directory, sorted by name, as one argument string.
 inline std::string bmp_args(const std::filesystem::path& dir) {
     std::string args;

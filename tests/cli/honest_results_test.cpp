@@ -13,16 +13,13 @@
 namespace {
 
 using kttest::Bytes;
+using kttest::contains;
 using kttest::ktpic;
 using kttest::list_dir;
 using kttest::noise;
 using kttest::read_file;
 using kttest::write_file;
 namespace fs = std::filesystem;
-
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
 
 bool has_control_byte(const std::string& text) {
     for (const char c : text) {

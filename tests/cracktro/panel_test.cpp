@@ -22,20 +22,20 @@
 #include "cracktro/panel.h"
 #include "cracktro/scene.h"
 #include "cracktro/state.h"
-#include "tests/cracktro/xvfb.h"
 #include "tests/support/decode.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
 using namespace kt;
 
 // One X server for the whole program: FLTK opens its display once.
-kttest::Xvfb* server = nullptr;
+kttest::VirtualDisplay* server = nullptr;
 
 class XvfbEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        server = new kttest::Xvfb;
+        server = new kttest::VirtualDisplay;
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     void TearDown() override {
@@ -52,7 +52,7 @@ void settle() {
 
 class Panel : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(server != nullptr && server->ok()) << "no Xvfb"; }
+    void SetUp() override { ASSERT_TRUE(server != nullptr && server->running()) << "no Xvfb"; }
 };
 
 // The main dialog's shape around the host: a window holding a frame group at 10,10.
@@ -211,9 +211,8 @@ std::string command_output(const std::string& command) {
 }
 
 TEST_F(Panel, PreviewShowsThePanelWithItsMusic) {
-    const char* argv[] = {"ktpanel", "--seconds", "3", nullptr};
-    const pid_t pid = kttest::start_program(KT_KTPANEL, argv);
-    ASSERT_GT(pid, 0);
+    kttest::Program preview({KT_KTPANEL, "--seconds", "3"}, KT_SCRATCH_DIR, std::string(KT_SCRATCH_DIR) + "/ktpanel");
+    ASSERT_GT(preview.pid(), 0);
     const std::string id = command_output("timeout 10 xdotool search --sync --name '^KT Picture panel$' | head -1");
     std::string shot = std::string(KT_SCRATCH_DIR) + "/ktpanel_shot.png";
     std::string geometry;
@@ -223,7 +222,7 @@ TEST_F(Panel, PreviewShowsThePanelWithItsMusic) {
         std::remove(shot.c_str());
         command_output("import -window " + id + " " + shot);
     }
-    EXPECT_EQ(kttest::wait_program(pid, 15), 0);
+    EXPECT_EQ(preview.wait(15), 0);
     ASSERT_FALSE(id.empty()) << "no preview window";
     // The main dialog's panel area in dialog units of the 13-pixel dialog font.
     EXPECT_EQ(geometry, "  Geometry: 297x150");

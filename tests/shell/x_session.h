@@ -1,46 +1,14 @@
-// What the window tests share: a virtual X server of their own, a program started and ended by
-// its process id, and scripts of real key strokes and clicks (xdotool) run while the test's
-// windows keep handling events.
+// What the window tests share besides the X server and programs of tests/support: scripts of
+// real key strokes and clicks (xdotool) run while the test's windows keep handling events.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
+
+#include "tests/support/x_server.h"
 
 namespace kttest {
-
-// Xvfb on a free display number, 1280 x 1024 at 24 bits; DISPLAY names it while it runs.
-class VirtualDisplay {
-  public:
-    VirtualDisplay();
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    bool running() const { return pid_ > 0; }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-// A program started in the background with its output in files; ended by its id.
-class Program {
-  public:
-    // `argv[0]` is the program's path; `directory` becomes its current directory.
-    Program(const std::vector<std::string>& argv, const std::string& directory, const std::string& output_prefix);
-    ~Program();
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    // Waits up to `seconds` for the program to end; its exit status, or -1 (still running or
-    // killed by a signal).
-    int wait(double seconds);
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct ScriptResult {
     int status = -1;  // the script's exit status; -1 when it was stopped at its deadline

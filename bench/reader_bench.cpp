@@ -81,7 +81,11 @@ void BM_ExtractFiles(benchmark::State& state) {
     place(picture, SIDE, *record, 0, 0);
     Scratch scratch;
     for (auto _ : state) {
-        if (kt::extract_files(picture.data(), SIDE, SIDE, nullptr) != 1) state.SkipWithError("nothing extracted");
+        kt::OutputFolder folder;
+        kt::OutputFolder::open("", folder);
+        const kt::RestoreOptions options{&folder, kt::Existing::REPLACE};
+        if (kt::extract_files(picture.data(), SIDE, SIDE, nullptr, options) != 1)
+            state.SkipWithError("nothing extracted");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(picture.size()));
 }

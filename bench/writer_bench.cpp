@@ -47,8 +47,12 @@ void BM_GenerateImages(benchmark::State& state) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     for (auto _ : state) {
-        const int written = kt::generate_images(nullptr, "bench.bin", data.data(),
-                                                static_cast<std::uint32_t>(data.size()), 4096, 4096, 0, 2000, nullptr);
+        kt::OutputFolder folder;
+        kt::OutputFolder::open("", folder);
+        kt::GenerationSettings settings;
+        settings.folder = &folder;
+        const int written =
+            kt::generate_images("bench.bin", data.data(), static_cast<std::uint32_t>(data.size()), settings);
         if (written <= 0) state.SkipWithError("no picture written");
     }
     std::filesystem::current_path(previous);

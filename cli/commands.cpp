@@ -5,7 +5,8 @@ namespace {
 
 // Every command: what it accepts, how many files, its --help text, what runs it.
 constexpr Command COMMANDS[] = {
-    {{"generate", ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY, 1, 1,
+    {{"generate", ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET,
+      1, 1,
       "Usage: ktpic generate [OPTIONS] FILE\n"
       "\n"
       "Writes FILE as 24-bit BMP pictures named FILE.bmp, or FILE0.bmp, FILE1.bmp ... when\n"
@@ -22,19 +23,22 @@ constexpr Command COMMANDS[] = {
       "  -p                    encipher with a password asked twice without echo\n"
       "  --password-file F     encipher with the first line of file F as the password\n"
       "  -C DIR                write the pictures into DIR (default: current directory)\n"
+      "  -q, --quiet           no progress line on the terminal\n"
       "  -h, --help            show this help\n"
       "\n"
       "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
       "selects the home cipher.\n"
       "\n"
       "FILE may hold up to 4294967295 bytes; its name, at most 42 bytes, is stored with it.\n"
+      "Each picture also stores a check of its bytes and which part is the last, so that\n"
+      "extract can tell a wrong password, a damaged picture or a missing part.\n"
       "\n"
       "Exit status: 0 every picture written, 2 usage error (an option out of range among them),\n"
-      "1 anything else, with the reason on standard error. A run that fails removes the\n"
-      "pictures it wrote.\n"},
+      "1 anything else, with the reason on standard error. A picture appears under its name\n"
+      "only once it is whole; a run that fails or is interrupted removes the pictures it wrote.\n"},
      run_generate,
      "turn a file into BMP pictures"},
-    {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY, 1, 0,
+    {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET, 1, 0,
       "Usage: ktpic extract [OPTIONS] PICTURE...\n"
       "\n"
       "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
@@ -47,12 +51,20 @@ constexpr Command COMMANDS[] = {
       "  -p                    decipher with a password asked once without echo\n"
       "  --password-file F     decipher with the first line of file F as the password\n"
       "  -C DIR                write the files into DIR (default: current directory)\n"
+      "  --overwrite           replace existing files, and apply patches to existing targets\n"
+      "  -q, --quiet           no progress line on the terminal\n"
       "  -h, --help            show this help\n"
       "\n"
       "Files enciphered with the home key need no password.\n"
       "\n"
+      "Existing files are kept: a file whose name is taken is not written (and said so), and a\n"
+      "patch whose target exists is written as patch_NAME.ips, unless --overwrite is given.\n"
+      "A file appears under its name only once it is whole. Pictures that carry a check are\n"
+      "checked: a wrong password, a damaged picture, a missing last part or parts of another\n"
+      "run are reported and the file is not written.\n"
+      "\n"
       "Exit status: 0 every file found came back whole, 2 usage error, 1 anything else (a\n"
-      "picture that cannot be read, a part missing, a file not written).\n"},
+      "picture that cannot be read, a part missing, a file not written or kept).\n"},
      run_extract,
      "find the files in pictures and write them back"},
     {{"info", 0, 1, 0,
@@ -61,8 +73,9 @@ constexpr Command COMMANDS[] = {
       "Reports the rectangles found in the pictures, each scanned on its own, and writes\n"
       "nothing.\n"
       "\n"
-      "Standard error lists, per parted file, the parts found and the ones missing, and\n"
-      "every signature whose rectangle runs past its picture's edge.\n"
+      "Standard error lists, per parted file, the parts found, the ones missing and the part\n"
+      "marked last, and every signature whose rectangle runs past its picture's edge. The\n"
+      "report shows each rectangle's marks (LAST, CHECK) when it has them.\n"
       "\n"
       "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},
      run_info,

@@ -1,9 +1,7 @@
 // ktpic generate: a file becomes one BMP picture per part.
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -42,11 +40,10 @@ std::optional<int> check_sizes(const Args& args) {
 }
 
 // Removes the pictures a failed run wrote, and says so.
-void undo(const char* command, const kt::GenerationLog& log) {
+void undo(const char* command, const kt::OutputFolder& folder, const kt::GenerationLog& log) {
     std::size_t removed = 0;
-    for (const std::string& path : log.written) {
-        std::error_code ec;
-        if (std::filesystem::remove(path, ec)) ++removed;
+    for (const std::string& name : log.written) {
+        if (folder.remove(name)) ++removed;
     }
     if (removed > 0) {
         std::fprintf(stderr, "ktpic %s: the %zu picture%s this run wrote %s removed\n", command, removed,
@@ -73,14 +70,33 @@ int run_generate(const Args& args) {
     }
     std::optional<std::string> password;
     if (const auto status = read_password(args, true, password)) return *status;
-    if (!args.directory.empty() && !enter_directory(args.directory, args.command)) return EXIT_NOTHING;
 
-    const char* output_name = args.output.empty() ? nullptr : args.output.c_str();
+    // -o may name a folder too: the pictures go there, under the name's last part.
+    Args where = args;
+    std::string base = args.output;
+    if (const kt::FolderAndName split = kt::split_path(args.output); !split.folder.empty()) {
+        where.directory =
+            args.directory.empty() || split.folder.front() == '/' ? split.folder : args.directory + "/" + split.folder;
+        base = split.name;
+    }
+    if (!args.output.empty() && !kt::is_safe_file_name(base)) {
+        return usage_error(args.command, "-o '" + kt::shown_name(args.output) + "' does not name a picture");
+    }
+    kt::OutputFolder folder;
+    if (!open_output_folder(where, folder)) return EXIT_NOTHING;
+
+    kt::GenerationSettings settings;
+    settings.folder = &folder;
+    settings.output_name = base.empty() ? nullptr : base.c_str();
+    settings.max_width = args.max_width;
+    settings.max_height = args.max_height;
+    settings.stub_min = args.stub_min;
+    settings.force = args.force;
+    settings.password = password ? password->c_str() : nullptr;
+    settings.input = kt::identity_of(input);
     kt::GenerationLog log;
     const int result =
-        kt::generate_images(output_name, name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()),
-                            args.max_width, args.max_height, args.force ? kt::OPTION_FORCE : 0, args.stub_min,
-                            password ? password->c_str() : nullptr, &log);
+        kt::generate_images(name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()), settings, &log);
     std::fflush(stdout);
     if (result > 0 && log.failed.empty()) return EXIT_DONE;
 
@@ -96,7 +112,7 @@ int run_generate(const Args& args) {
     } else if (result < kt::RESULT_OK) {
         std::fprintf(stderr, "ktpic %s: '%s' was refused: %s\n", args.command, shown.c_str(), kt::result_text(result));
     }
-    undo(args.command, log);
+    undo(args.command, folder, log);
     return EXIT_NOTHING;
 }
 

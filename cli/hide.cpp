@@ -56,6 +56,7 @@ int run_hide(const Args& args) {
     kt::RectanglePtr record = kt::build_image(name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()),
                                               carrier.width, carrier.height, 0);
     if (!record) return too_small(0);
+    kt::mark_payload(record.get(), true);  // checked before it is enciphered
     kt::encipher_part(record.get(), name.c_str(), password ? password->c_str() : nullptr);
     const int depth = kt::hide_rectangle(record.get(), carrier.rgb, carrier.width, carrier.height);
     if (depth == kt::RESULT_DOES_NOT_FIT) {
@@ -68,10 +69,13 @@ int run_hide(const Args& args) {
     }
     std::printf("%s: hidden in %u low bits of '%s'\n", kt::shown_name(name).c_str(), static_cast<unsigned>(depth),
                 shown_carrier.c_str());
+    kt::OutputFolder folder;
+    std::string out_name;
+    if (!open_output_path(args, args.output, folder, out_name)) return EXIT_NOTHING;
     std::printf("Writing %s ...\n", kt::shown_name(args.output).c_str());
     std::fflush(stdout);
     std::string why;
-    if (kt::save_bmp(record.get(), args.output.c_str(), &why) != 1) {
+    if (kt::save_bmp(record.get(), folder, out_name, &why) != 1) {
         std::fprintf(stderr, "ktpic hide: cannot write '%s': %s\n", kt::shown_name(args.output).c_str(), why.c_str());
         return EXIT_NOTHING;
     }

@@ -54,12 +54,20 @@ int run_info(const Args& args) {
         const std::string name = kt::shown_name(file.name);
         std::fprintf(stderr, "ktpic %s: %s: parts %s found", args.command, name.c_str(),
                      number_list(file.parts).c_str());
-        const std::string missing = gaps(file.parts);
-        if (!missing.empty()) {
-            std::fprintf(stderr, "; missing: %s\n", missing.c_str());
-        } else {
-            std::fputs("\n", stderr);
+        // Pictures with marks tell their last part; without them, part 0 alone lacks part 1.
+        const bool alone = file.parts.size() == 1 && file.parts[0] == 0;
+        const std::string missing = file.checked && alone ? "" : gaps(file.parts);
+        if (!missing.empty()) std::fprintf(stderr, "; missing: %s", missing.c_str());
+        if (file.checked) {
+            if (file.last_part) {
+                std::fprintf(stderr, "; marked last: %u", *file.last_part);
+            } else {
+                std::fputs("; the part marked last is missing", stderr);
+            }
         }
+        if (file.doubled_part) std::fprintf(stderr, "; two different rectangles are part %u", *file.doubled_part);
+        if (file.parts_beyond_last) std::fputs("; parts beyond the last (pictures of another run?)", stderr);
+        std::fputs("\n", stderr);
     }
     for (const kt::FoundPlace& cut : report.cut) {
         std::fprintf(stderr,
@@ -67,8 +75,15 @@ int run_info(const Args& args) {
                      args.command, kt::shown_name(args.files[cut.picture]).c_str(), cut.place.index, cut.place.column,
                      cut.place.row, cut.place.header.width, cut.place.header.height);
     }
-    if (report.rectangles == 0) std::fprintf(stderr, "ktpic %s: no rectangle found in the pictures\n", args.command);
-    return report.rectangles > 0 && report.pictures_failed == 0 ? EXIT_DONE : EXIT_NOTHING;
+    if (report.rectangles == 0) {
+        std::fprintf(stderr, "ktpic %s: no rectangle found in the pictures\n", args.command);
+    } else {
+        for (const std::size_t empty : told.empty_pictures()) {
+            std::fprintf(stderr, "ktpic %s: %s: no rectangle found\n", args.command,
+                         kt::shown_name(args.files[empty]).c_str());
+        }
+    }
+    return report.pictures_failed == 0 && told.empty_pictures().empty() ? EXIT_DONE : EXIT_NOTHING;
 }
 
 }  // namespace ktpic

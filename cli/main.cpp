@@ -1,8 +1,11 @@
 // ktpic: the picture codec on the command line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/commands.h"
+#include "core/names.h"
+#include "core/output.h"
 
 namespace {
 
@@ -12,8 +15,8 @@ void usage(std::FILE* out) {
         "\n"
         "Turns any file into 24-bit BMP pictures and back.\n"
         "\n"
-        "  ktpic generate [-o NAME] [-W MAXW] [-H MAXH] [-s STUBMIN] [-f] [-p | --password-file F] [-C DIR] FILE\n"
-        "  ktpic extract  [-p | --password-file F] [-C DIR] PICTURE...\n"
+        "  ktpic generate [-o NAME] [-W MAXW] [-H MAXH] [-s STUBMIN] [-f] [-p | --password-file F] [-C DIR] [-q] FILE\n"
+        "  ktpic extract  [-p | --password-file F] [-C DIR] [--overwrite] [-q] PICTURE...\n"
         "  ktpic info     PICTURE...\n"
         "  ktpic hide     [-p | --password-file F] -o OUT.bmp FILE CARRIER\n"
         "  ktpic disarm   -o OUT.bmp PICTURE\n"
@@ -38,6 +41,8 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An interrupted run leaves no half-written file behind.
+    kt::remove_outputs_on_signals();
     if (argc < 2) {
         usage(stderr);
         return ktpic::EXIT_USAGE;
@@ -54,9 +59,16 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], c.info.name) != 0) continue;
         ktpic::Args args;
         if (const auto status = ktpic::parse_args(c.info, argc - 1, argv + 1, args)) return *status;
-        return c.run(args);
+        const int status = c.run(args);
+        // What a command printed is part of what it was asked for: a failed write of it
+        // (a full disk, a closed pipe) is a failure too.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            std::fprintf(stderr, "ktpic %s: cannot write standard output: %s\n", c.info.name, std::strerror(errno));
+            return status == ktpic::EXIT_DONE ? ktpic::EXIT_NOTHING : status;
+        }
+        return status;
     }
-    std::fprintf(stderr, "ktpic: unknown command '%s'\n\n", argv[1]);
+    std::fprintf(stderr, "ktpic: unknown command '%s'\n\n", kt::shown_name(argv[1]).c_str());
     usage(stderr);
     return ktpic::EXIT_USAGE;
 }

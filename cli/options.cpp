@@ -105,10 +105,14 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
             if (!number(args.stub_min)) return error(arg + " needs a whole number");
         } else if (arg == "-f" && accepts(ACCEPT_FORCE)) {
             args.force = true;
+        } else if (arg == "--overwrite" && accepts(ACCEPT_OVERWRITE)) {
+            args.overwrite = true;
+        } else if ((arg == "-q" || arg == "--quiet") && accepts(ACCEPT_QUIET)) {
+            args.quiet = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) args.files.emplace_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return error("unknown option '" + arg + "'");
+            return error("unknown option '" + kt::shown_name(arg) + "'");
         } else {
             args.files.push_back(arg);
         }
@@ -141,6 +145,7 @@ std::optional<int> read_password(const Args& args, bool confirm, std::optional<s
         }
         std::getline(in, text);
         if (!text.empty() && text.back() == '\r') text.pop_back();
+
     } else {
         // Read from the terminal itself when there is one, so that a pipe into stdin stays data;
         // without one, a line on standard input is taken.
@@ -162,6 +167,11 @@ std::optional<int> read_password(const Args& args, bool confirm, std::optional<s
             return EXIT_NOTHING;
         }
     }
+    // A zero byte would end the password early without a word: refused instead.
+    if (text.find('\0') != std::string::npos) {
+        std::fprintf(stderr, "ktpic %s: the password holds a zero byte, which cannot be part of one\n", command);
+        return EXIT_NOTHING;
+    }
     if (text.empty()) {
         std::fprintf(stderr, "ktpic %s: the password is empty\n", command);
         return EXIT_USAGE;
@@ -179,17 +189,38 @@ bool read_input(const Args& args, const std::string& path, std::vector<std::uint
 
 std::optional<std::string> stored_name(const Args& args, const std::string& path) {
     std::string name = kt::bare_name(path);
+    if (!kt::is_safe_file_name(name)) {
+        std::fprintf(stderr, "ktpic %s: the name '%s' cannot be stored: extract would refuse to write it back\n",
+                     args.command, kt::shown_name(name).c_str());
+        return std::nullopt;
+    }
     if (name.size() <= kt::NAME_FIELD_SIZE) return name;
     std::fprintf(stderr, "ktpic %s: the name '%s' is %zu bytes long; a picture keeps at most %zu\n", args.command,
                  kt::shown_name(name).c_str(), name.size(), kt::NAME_FIELD_SIZE);
     return std::nullopt;
 }
 
-bool enter_directory(const std::string& dir, const char* command) {
-    if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "ktpic %s: cannot enter directory '%s': %s\n", command, dir.c_str(), std::strerror(errno));
+bool open_output_folder(const Args& args, kt::OutputFolder& folder) {
+    std::string why;
+    if (kt::OutputFolder::open(args.directory, folder, &why) == kt::RESULT_OK) return true;
+    std::fprintf(stderr, "ktpic %s: cannot open directory '%s': %s\n", args.command,
+                 kt::shown_name(args.directory.empty() ? "." : args.directory).c_str(), why.c_str());
+    return false;
+}
+
+bool open_output_path(const Args& args, const std::string& path, kt::OutputFolder& folder, std::string& name) {
+    const kt::FolderAndName split = kt::split_path(path);
+    if (!kt::is_safe_file_name(split.name)) {
+        std::fprintf(stderr, "ktpic %s: '%s' does not name a file\n", args.command, kt::shown_name(path).c_str());
         return false;
     }
+    std::string why;
+    if (kt::OutputFolder::open(split.folder, folder, &why) != kt::RESULT_OK) {
+        std::fprintf(stderr, "ktpic %s: cannot open directory '%s': %s\n", args.command,
+                     kt::shown_name(split.folder).c_str(), why.c_str());
+        return false;
+    }
+    name = split.name;
     return true;
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/writer/generation.h"
+#include "core/output.h"
+
 namespace ktpic {
 
 // The options a command accepts besides its file arguments.
@@ -17,6 +20,8 @@ enum Accepts : unsigned {
     NEED_OUTPUT = 1u << 3,         // -o OUT.bmp, required
     ACCEPT_SIZES = 1u << 4,        // -W MAXW, -H MAXH, -s STUBMIN
     ACCEPT_FORCE = 1u << 5,        // -f
+    ACCEPT_OVERWRITE = 1u << 6,    // --overwrite
+    ACCEPT_QUIET = 1u << 7,        // -q, --quiet
 };
 
 struct CommandInfo {
@@ -34,20 +39,17 @@ struct PasswordSource {
     bool given() const { return prompt || !file.empty(); }
 };
 
-// The defaults of generate's sizes.
-inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 4096;
-inline constexpr std::uint32_t DEFAULT_MAX_HEIGHT = 4096;
-inline constexpr std::uint32_t DEFAULT_STUB_MIN = 2000;
-
 struct Args {
     const char* command = "";  // the command's name, for messages
     PasswordSource password;
     std::string directory;
     std::string output;
-    std::uint32_t max_width = DEFAULT_MAX_WIDTH;
-    std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
-    std::uint32_t stub_min = DEFAULT_STUB_MIN;
+    std::uint32_t max_width = kt::DEFAULT_MAX_WIDTH;
+    std::uint32_t max_height = kt::DEFAULT_MAX_HEIGHT;
+    std::uint32_t stub_min = kt::DEFAULT_STUB_MIN;
     bool force = false;
+    bool overwrite = false;  // existing files may be replaced
+    bool quiet = false;      // no progress line
     std::vector<std::string> files;
 };
 
@@ -75,7 +77,12 @@ bool read_input(const Args& args, const std::string& path, std::vector<std::uint
 // error, when it is longer than a picture keeps (42 bytes): it is refused rather than cut.
 std::optional<std::string> stored_name(const Args& args, const std::string& path);
 
-// Makes DIR the current directory; false after a message on standard error.
-bool enter_directory(const std::string& dir, const char* command);
+// Opens the folder the command writes into: -C DIR, else the current folder. False after a
+// message on standard error.
+bool open_output_folder(const Args& args, kt::OutputFolder& folder);
+
+// Opens the folder of an output path (-o OUT.bmp) and gives its bare name; false after a
+// message on standard error.
+bool open_output_path(const Args& args, const std::string& path, kt::OutputFolder& folder, std::string& name);
 
 }  // namespace ktpic

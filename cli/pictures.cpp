@@ -1,7 +1,6 @@
 #include "cli/pictures.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "core/names.h"
 
@@ -12,7 +11,8 @@ bool load_all(const char* command, const std::vector<std::string>& paths, std::v
         kt::Picture picture;
         std::string why;
         if (kt::load_picture(path.c_str(), picture, &why) != kt::RESULT_OK) {
-            std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s\n", command, path.c_str(), why.c_str());
+            std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s\n", command, kt::shown_name(path).c_str(),
+                         why.c_str());
             return false;
         }
         pictures.push_back(std::move(picture));
@@ -31,33 +31,39 @@ bool load_assembled(const char* command, const std::vector<std::string>& paths, 
 }
 
 void PicturesTold::rectangle_found(const kt::FoundPlace& found) {
+    if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
+    if (found_[found.picture] >= 0) ++found_[found.picture];
     std::fflush(stdout);
     std::fprintf(stderr, "ktpic %s: %s: rectangle at 0x%X (%u;%u)\n", command_,
                  kt::shown_name(paths_[found.picture]).c_str(), found.place.index, found.place.column, found.place.row);
 }
 
 void PicturesTold::picture_failed(std::size_t picture, int, const std::string& why) {
+    if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
+    found_[picture] = -1;
     std::fflush(stdout);
     std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s; skipped\n", command_,
                  kt::shown_name(paths_[picture]).c_str(), why.c_str());
 }
 
-std::vector<std::string> absolute_paths(const std::vector<std::string>& paths) {
-    std::vector<std::string> absolute;
-    for (const std::string& path : paths) {
-        std::error_code ec;
-        const std::filesystem::path made = std::filesystem::absolute(path, ec);
-        absolute.push_back(ec ? path : made.string());
+std::vector<std::size_t> PicturesTold::empty_pictures() const {
+    std::vector<std::size_t> empty;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        if (i >= found_.size() || found_[i] == 0) empty.push_back(i);
     }
-    return absolute;
+    return empty;
 }
 
-bool save(const char* command, const kt::Picture& picture, const std::string& path) {
+bool save(const Args& args, const kt::Picture& picture, const std::string& path) {
+    kt::OutputFolder folder;
+    std::string name;
+    if (!open_output_path(args, path, folder, name)) return false;
     std::printf("Writing %s ...\n", kt::shown_name(path).c_str());
     std::fflush(stdout);
     std::string why;
-    if (kt::save_picture(picture, path.c_str(), &why) != 1) {
-        std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", command, kt::shown_name(path).c_str(), why.c_str());
+    if (kt::save_picture(picture, folder, name, &why) != 1) {
+        std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command, kt::shown_name(path).c_str(),
+                     why.c_str());
         return false;
     }
     return true;

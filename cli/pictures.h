@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "codec/reader/extraction.h"
 #include "codec/reader/picture.h"
 #include "core/results.h"
@@ -23,17 +24,17 @@ class PicturesTold : public kt::ExtractionObserver {
     PicturesTold(const char* command, const std::vector<std::string>& paths) : command_(command), paths_(paths) {}
     void rectangle_found(const kt::FoundPlace& found) override;
     void picture_failed(std::size_t picture, int result, const std::string& why) override;
+    // The pictures read in which no rectangle was found.
+    std::vector<std::size_t> empty_pictures() const;
 
   private:
+    std::vector<int> found_;  // per picture: rectangles found, or -1 when it could not be read
     const char* command_;
     const std::vector<std::string>& paths_;
 };
 
-// The paths made absolute, so that they still name the same files after -C changes the
-// current directory.
-std::vector<std::string> absolute_paths(const std::vector<std::string>& paths);
-
-// Prints "Writing PATH ..." and saves the picture; false after a message on standard error.
-bool save(const char* command, const kt::Picture& picture, const std::string& path);
+// Prints "Writing PATH ..." and saves the picture at `path`, replacing a file there; false
+// after a message on standard error.
+bool save(const Args& args, const kt::Picture& picture, const std::string& path);
 
 }  // namespace ktpic

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/output.h"
 #include "core/results.h"
 
 namespace kt {
@@ -59,11 +60,21 @@ constexpr std::uint64_t bmp_file_size(std::uint64_t width, std::uint64_t height)
     return BMP_HEADERS_SIZE + bmp_row_stride(width, 24) * height;
 }
 
-// Saves `rgb` (3 x width x height bytes, red, green, blue, top row first) as an uncompressed
-// 24-bit BMP through SOIL. Returns the number of pictures written: 1, or 0 when the file could
-// not be written whole or the size is too large for SOIL; a file written short (a full disk)
-// is removed. `why`, when given, receives the reason of a 0.
-int save_rgb_bmp(const char* path, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb,
-                 std::string* why = nullptr);
+// The largest picture a BMP file can hold: its size field is 32 bits.
+inline constexpr std::uint64_t BMP_LARGEST_FILE = 0xFFFFFFFFull;
+
+// Writes `rgb` (3 x width x height bytes, red, green, blue, top row first) into `out` as an
+// uncompressed 24-bit BMP: the 54 bytes of headers, then the rows bottom-up, each pixel blue,
+// green, red, each row padded with zeros to 4 bytes, in large blocks. RESULT_OK;
+// RESULT_DOES_NOT_FIT, before anything is written, when the file would be larger than
+// BMP_LARGEST_FILE; RESULT_CANNOT_OPEN when a write failed. `why` receives the reason.
+int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb,
+                  std::string* why = nullptr);
+
+// Saves `rgb` as the BMP file `name` in `folder` through write_rgb_bmp: the picture takes its
+// name only once it is complete, and a file already there is replaced or kept as `existing`
+// says. Returns the number of pictures written: 1, or 0 with the reason in `why`.
+int save_rgb_bmp(const OutputFolder& folder, const std::string& name, std::uint32_t width, std::uint32_t height,
+                 const std::uint8_t* rgb, Existing existing, std::string* why = nullptr);
 
 }  // namespace kt

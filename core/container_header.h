@@ -3,12 +3,16 @@
 //
 // Layout (all multi-byte fields little-endian):
 //    0  9 bytes  signature FF 00 F8 'K' 'T' '2' '7' '1' 99
-//    9  1 byte   reserved (written as 0)
+//    9  1 byte   marks: bit 0 (MARK_LAST) this is the last part of its file, or a whole file;
+//                bit 1 (MARK_CHECKED) bytes 62-63 hold the payload's check; other bits 0.
+//                Older writers leave the byte 0: no marks, nothing to check.
 //   10  u16      flags
 //   12  u32      width in pixels (>= 27 when written by us)
 //   16  u32      height in pixels (>= 2)
 //   20  42 bytes file name, zero padded; a 42-byte name has no terminator
-//   62  2 bytes  reserved (written as 0)
+//   62  u16      check: with MARK_CHECKED, the CRC-16/CCITT-FALSE (polynomial 0x1021, start
+//                0xFFFF, no reflection, no final xor) of the payload as it was before
+//                enciphering: the `size` bytes at the data offset; else 0
 //   64  u32      size: payload bytes
 //   68  u32      stub added size: zero bytes trimmed from the end
 //   72  u32      data offset: where the payload starts (80 when we write it)
@@ -28,17 +32,17 @@ inline constexpr std::size_t NAME_FIELD_SIZE = 42;
 
 // Where each field starts.
 inline constexpr std::size_t HEADER_SIGNATURE_AT = 0;
-inline constexpr std::size_t HEADER_RESERVED9_AT = 9;
+inline constexpr std::size_t HEADER_MARKS_AT = 9;
 inline constexpr std::size_t HEADER_FLAGS_AT = 10;
 inline constexpr std::size_t HEADER_WIDTH_AT = 12;
 inline constexpr std::size_t HEADER_HEIGHT_AT = 16;
 inline constexpr std::size_t HEADER_NAME_AT = 20;
-inline constexpr std::size_t HEADER_RESERVED62_AT = 62;
+inline constexpr std::size_t HEADER_CHECK_AT = 62;
 inline constexpr std::size_t HEADER_SIZE_AT = 64;
 inline constexpr std::size_t HEADER_STUB_ADDED_AT = 68;
 inline constexpr std::size_t HEADER_DATA_OFFSET_AT = 72;
 inline constexpr std::size_t HEADER_PARAMS_AT = 76;
-static_assert(HEADER_NAME_AT + NAME_FIELD_SIZE == HEADER_RESERVED62_AT);
+static_assert(HEADER_NAME_AT + NAME_FIELD_SIZE == HEADER_CHECK_AT);
 static_assert(HEADER_PARAMS_AT + 4 == HEADER_SIZE);
 
 // The smallest rectangle the writer makes: 27 pixels hold the 80 header bytes in one row,
@@ -48,8 +52,8 @@ inline constexpr std::uint32_t MIN_RECT_HEIGHT = 2;
 
 // The part number is 16 bits wide: a file has at most this many parts.
 inline constexpr std::uint32_t PART_LIMIT = 65536;
-inline constexpr std::array<std::uint8_t, HEADER_RESERVED9_AT> SIGNATURE = {0xFF, 0x00, 0xF8, 'K', 'T',
-                                                                            '2',  '7',  '1',  0x99};
+inline constexpr std::array<std::uint8_t, HEADER_MARKS_AT> SIGNATURE = {0xFF, 0x00, 0xF8, 'K', 'T',
+                                                                        '2',  '7',  '1',  0x99};
 
 inline constexpr std::uint16_t KNOW_HEADER = 0x0001;    // a known header was left out
 inline constexpr std::uint16_t PARTED_FILE = 0x0002;    // one part of a cut file
@@ -61,14 +65,18 @@ inline constexpr std::uint16_t HIDED = 0x0040;          // payload in the low bi
 inline constexpr std::uint16_t PATCH = 0x0080;          // an IPS patch
 inline constexpr std::uint16_t VERSION_1 = 0x1000;      // set on every header write-back
 
+// The bits of the marks byte.
+inline constexpr std::uint8_t MARK_LAST = 0x01;     // the last part of its file, or a whole file
+inline constexpr std::uint8_t MARK_CHECKED = 0x02;  // the check field holds the payload's CRC
+
 struct ContainerHeader {
     std::array<std::uint8_t, SIGNATURE.size()> signature = SIGNATURE;
-    std::uint8_t reserved9 = 0;
+    std::uint8_t marks = 0;
     std::uint16_t flags = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::array<std::uint8_t, NAME_FIELD_SIZE> name{};
-    std::array<std::uint8_t, 2> reserved62{};
+    std::uint16_t check = 0;
     std::uint32_t size = 0;
     std::uint32_t stub_added_size = 0;
     std::uint32_t data_offset = 0;
@@ -77,6 +85,8 @@ struct ContainerHeader {
     std::uint16_t part_number() const { return static_cast<std::uint16_t>(params & 0xFFFFu); }
     std::uint16_t known_header_kind() const { return static_cast<std::uint16_t>(params >> 16); }
     void set_low_params(std::uint16_t low) { params = (params & 0xFFFF0000u) | low; }
+    bool checked() const { return (marks & MARK_CHECKED) != 0; }
+    bool last() const { return (marks & MARK_LAST) != 0; }
     bool operator==(const ContainerHeader&) const = default;
 };
 
@@ -108,6 +118,18 @@ ContainerHeader decode_header(const std::uint8_t* bytes);
 // Normalises the record's flags and copies its header over the first 80 bytes of its data
 // (fewer when the buffer is shorter). A missing record or an empty buffer is left alone.
 void write_back_header(RectangleRecord* record);
+
+// The CRC-16/CCITT-FALSE of `n` bytes: polynomial 0x1021, start 0xFFFF, no reflection, no
+// final xor ("123456789" gives 0x29B1).
+std::uint16_t crc16_ccitt(const std::uint8_t* bytes, std::size_t n);
+
+// Marks the record's header: the payload's check (computed now, so call it before the payload
+// is enciphered) and, with `last`, the last part of its file. Does not write the header back.
+void mark_payload(RectangleRecord* record, bool last);
+
+// The record's payload against its check: true when the header has no check or the payload
+// (deciphered) matches it.
+bool payload_matches_check(const RectangleRecord& record);
 
 // Releases a record and its data buffer; nullptr is ignored.
 inline void free_rectangle(RectanglePtr record) { record.reset(); }

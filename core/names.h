@@ -5,8 +5,14 @@
 
 namespace kt {
 
-// The name with every control byte (below 0x20, and 0x7F) written as \xNN; any other byte
-// stays as it is.
+// The name with every byte that could steer a terminal written as \xNN: bytes below 0x20,
+// 0x7F, the C1 controls U+0080-U+009F (each of their two UTF-8 bytes) and every byte that is
+// not part of valid UTF-8. Valid UTF-8 otherwise stays readable.
 std::string shown_name(const std::string& name);
+
+// A name that can only mean a file in the output folder: not empty, not "." or "..", and free
+// of '/', '\\' and bytes below 0x20. The writer refuses to store any other name, the reader
+// to write one.
+bool is_safe_file_name(const std::string& name);
 
 }  // namespace kt

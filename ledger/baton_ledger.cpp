@@ -1,11 +1,14 @@
 #include "ledger/baton_ledger.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "core/bytes.h"
 #include "core/cipher.h"
 #include "core/files.h"
+#include "core/output.h"
 #include "core/results.h"
 
 namespace kt {
@@ -156,7 +159,20 @@ bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger) {
 }
 
 bool save_baton_ledger(const std::string& path, const BatonLedger& ledger) {
-    return replace_file(path, [&](std::FILE* file) { return write_baton_ledger(file, ledger); });
+    // The ledger is made in memory, then stored through the one output writer.
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    if (memory == nullptr) return false;
+    bool ok = write_baton_ledger(memory, ledger);
+    ok = std::fclose(memory) == 0 && ok;
+    const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+    if (!ok) return false;
+    const FolderAndName where = split_path(path);
+    OutputFolder folder;
+    if (OutputFolder::open(where.folder, folder) != RESULT_OK) return false;
+    return write_output(folder, where.name, reinterpret_cast<const std::uint8_t*>(buffer), size, Existing::REPLACE) ==
+           RESULT_OK;
 }
 
 }  // namespace kt

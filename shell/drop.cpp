@@ -1,11 +1,11 @@
 #include "shell/drop.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "codec/reader/extraction.h"
 #include "core/names.h"
+#include "core/output.h"
+#include "core/results.h"
 
 namespace kt {
 namespace {
@@ -62,7 +62,7 @@ std::vector<std::string> parse_uri_list(std::string_view text) {
     return paths;
 }
 
-std::string drop_count_status(int count, const std::string& incomplete) {
+std::string drop_count_status(int count, const std::string& incomplete, const std::string& kept) {
     std::string text;
     if (count <= 0) {
         text = DROP_NO_FILE;
@@ -72,6 +72,7 @@ std::string drop_count_status(int count, const std::string& incomplete) {
         text = std::to_string(count) + " fichiers extraits avec succès !";
     }
     if (!incomplete.empty()) text += " Il manque des morceaux de " + incomplete + "...";
+    if (!kept.empty()) text += " " + kept + " existe déjà : gardé tel quel.";
     return text;
 }
 
@@ -79,24 +80,33 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
     const std::vector<std::string> paths = parse_uri_list(uri_list);
     if (paths.empty()) return DROP_NOTHING;
 
-    // The files come back next to the first picture.
-    const std::size_t slash = paths.front().find_last_of('/');
-    const std::string folder = slash == 0 ? "/" : paths.front().substr(0, slash);
-    if (chdir(folder.c_str()) != 0) return DROP_NO_FILE;
+    // The files come back next to the first picture, in its folder held open.
+    OutputFolder folder;
+    if (OutputFolder::open(split_path(paths.front()).folder, folder) != RESULT_OK) return DROP_NO_FILE;
 
     PictureFiles pictures(paths);
-    const ExtractionResult result = extract_pictures(pictures, password.empty() ? nullptr : password.c_str());
+    RestoreOptions options;
+    options.folder = &folder;
+    options.existing = Existing::KEEP;
+    const ExtractionResult result = extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options);
     std::fflush(stdout);
     if (result.pictures_failed == paths.size()) return DROP_UNREADABLE;
     if (result.rectangles == 0) return DROP_NO_RECTANGLE;
     std::string incomplete;
+    std::string kept;
+    bool needs_password = false;
     for (const FileOutcome& file : result.files) {
-        if (!file.complete()) {
+        if (file.complete()) continue;
+        if (file.kept || !file.patch_kept_as.empty()) {
+            if (kept.empty()) kept = shown_name(file.name);
+        } else if (file.needs_password) {
+            needs_password = true;
+        } else if (incomplete.empty()) {
             incomplete = shown_name(file.name);
-            break;
         }
     }
-    return drop_count_status(result.extracted, incomplete);
+    if (needs_password && password.empty() && result.extracted == 0) return DROP_NEED_PASSWORD;
+    return drop_count_status(result.extracted, incomplete, kept);
 }
 
 }  // namespace kt

@@ -18,14 +18,16 @@ inline constexpr const char* DROP_NOTHING = "Echec : Déposez des images BMP ou 
 inline constexpr const char* DROP_UNREADABLE = "Echec : Une des images déposées est illisible...";
 inline constexpr const char* DROP_NO_RECTANGLE = "Echec : Aucun fichier n'est caché dans ces images...";
 inline constexpr const char* DROP_NO_FILE = "Echec : Aucun fichier n'est sorti de ces images...";
+inline constexpr const char* DROP_NEED_PASSWORD = "Echec : Ces images sont protégées, tapez d'abord le mot de passe !";
 
-// The status text for `count` files written back; `incomplete` names a file that came back
-// short of some of its parts (or is empty).
-std::string drop_count_status(int count, const std::string& incomplete = "");
+// The status text for `count` files written back; `incomplete` names a file that did not come
+// back because some of its parts are missing (or is empty); `kept` names a file that was not
+// written because a file of that name is already there (or is empty).
+std::string drop_count_status(int count, const std::string& incomplete = "", const std::string& kept = "");
 
-// Extracts every file the dropped pictures carry into the folder of the first one (which
-// becomes the current directory), the parts of a file gathered from every picture, with
-// `password` when it is not empty. Returns the status text.
+// Extracts every file the dropped pictures carry into the folder of the first one, the parts
+// of a file gathered from every picture, with `password` when it is not empty. Files already
+// there are kept. Returns the status text.
 std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password);
 
 }  // namespace kt

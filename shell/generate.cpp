@@ -1,24 +1,15 @@
 #include "shell/generate.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <memory>
-#include <new>
+#include <vector>
 
-#include "codec/writer/generation.h"
 #include "core/files.h"
+#include "core/names.h"
+#include "core/output.h"
+#include "core/picture_size.h"
+#include "core/results.h"
 
 namespace kt {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
 std::int32_t parse_digits(std::string_view text) {
     std::uint32_t value = 0;  // unsigned, so that the wrap-around is defined
     for (char c : text) {
@@ -41,9 +32,8 @@ GenerationLimits read_limits(std::string_view width, std::string_view height, st
     return limits;
 }
 
-void cut_to_bare_name(std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos) path.erase(0, slash + 1);
+std::string cannot_write_status(const std::string& picture, const std::string& why) {
+    return "Echec : Impossible d'écrire " + shown_name(picture) + " (" + why + ")";
 }
 
 int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host) {
@@ -57,39 +47,30 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
         file_name = *chosen;  // goes straight on, without showing it
     }
 
-    FilePtr file(std::fopen(file_name.c_str(), "rb"));
-    if (!file) {
+    // The pictures go next to the file: its folder, held open, whatever the current one is.
+    const FolderAndName where = split_path(file_name);
+    OutputFolder folder;
+    if (identity_of(file_name) == std::nullopt || OutputFolder::open(where.folder, folder) != RESULT_OK) {
         host.set_status(STATUS_CANNOT_OPEN);
         return 0;
     }
-    // The driver writes into the current directory: make it the file's own folder.
-    const std::size_t slash = file_name.find_last_of('/');
-    if (slash != std::string::npos) {
-        const std::string folder = slash == 0 ? "/" : file_name.substr(0, slash);
-        if (chdir(folder.c_str()) != 0) {
-            host.set_status(STATUS_CANNOT_OPEN);
-            return 0;
-        }
+    std::vector<std::uint8_t> data;
+    const int read = read_whole_file(file_name, data, MAX_PICTURE_BYTES);
+    if (read == RESULT_CANNOT_OPEN && identity_of(file_name) == std::nullopt) {
+        host.set_status(STATUS_CANNOT_OPEN);
+        return 0;
     }
-
-    // The whole file in memory; the driver takes at most 4 GiB - 1 bytes.
-    const std::int64_t length = file_length(file.get());
-    if (length == NO_LENGTH || length > static_cast<std::int64_t>(UINT32_MAX)) {
+    if (read != RESULT_OK) {
         host.set_status(STATUS_CANNOT_READ);
         return 0;
     }
-    const auto size = static_cast<std::uint32_t>(length);
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-    if (!data || std::fread(data.get(), 1, size, file.get()) != size || std::ferror(file.get()) != 0) {
-        host.set_status(STATUS_CANNOT_READ);
-        return 0;
-    }
-    file.reset();
-
-    const std::uint32_t flags = fields.force ? OPTION_FORCE : 0;
-    cut_to_bare_name(file_name);
-    if (file_name.size() > MAX_BARE_NAME) {
+    const std::string& name = where.name;
+    if (name.size() > NAME_FIELD_SIZE) {
         host.set_status(STATUS_NAME_TOO_LONG);
+        return 0;
+    }
+    if (!is_safe_file_name(name)) {
+        host.set_status(STATUS_UNSAFE_NAME);
         return 0;
     }
 
@@ -101,16 +82,26 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
     }
 
     const GenerationLimits limits = read_limits(fields.width, fields.height, fields.stub_min);
+    GenerationSettings settings;
+    settings.folder = &folder;
+    settings.max_width = limits.max_width;
+    settings.max_height = limits.max_height;
+    settings.stub_min = limits.stub_min;
+    settings.force = fields.force;
+    settings.password = password ? password->c_str() : nullptr;
+    settings.input = identity_of(file_name);
     host.set_status(STATUS_CREATING);
-    const int result =
-        generate_images(nullptr, file_name.c_str(), data.get(), size, limits.max_width, limits.max_height, flags,
-                        limits.stub_min, password ? password->c_str() : nullptr);
+    GenerationLog log;
+    const int result = data.empty() ? RESULT_REFUSED
+                                    : generate_images(name.c_str(), data.data(),
+                                                      static_cast<std::uint32_t>(data.size()), settings, &log);
     std::fflush(stdout);
-    if (result <= 0) {
-        host.set_status(STATUS_FAILED);
-    } else {
+    if (result > 0 && log.failed.empty()) {
         host.set_status(result == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES);
+        return result;
     }
+    for (const std::string& written : log.written) folder.remove(written);
+    host.set_status(log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why));
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/writer/generation.h"
+
 namespace kt {
 
 // Walks the text from a value of 0: a digit d makes it value x 10 + d (wrapping 32-bit
@@ -19,17 +21,11 @@ std::int32_t read_number_field(std::string_view text);
 // The limits a generation runs with, from the fields: each field's value when it is above its
 // lower bound (as an unsigned 32-bit value), else the default.
 struct GenerationLimits {
-    std::uint32_t max_width = 4096;
-    std::uint32_t max_height = 4096;
-    std::uint32_t stub_min = 2000;
+    std::uint32_t max_width = DEFAULT_MAX_WIDTH;
+    std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
+    std::uint32_t stub_min = DEFAULT_STUB_MIN;
 };
 GenerationLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min);
-
-// Cuts a path down to its bare name, in place: what follows its last '/' or '\\'.
-void cut_to_bare_name(std::string& path);
-
-// The longest bare name a container header holds.
-inline constexpr std::size_t MAX_BARE_NAME = 42;
 
 // The main dialog's fields as Generate reads them (UTF-8, as typed).
 struct GenerateFields {
@@ -57,16 +53,19 @@ inline constexpr const char* STATUS_NO_FILE = "Sélectionnez d'abord un fichier 
 inline constexpr const char* STATUS_CANNOT_OPEN = "Impossible d'ouvrir le fichier !";
 inline constexpr const char* STATUS_CANNOT_READ = "Echec : Impossible de lire tout le fichier !";
 inline constexpr const char* STATUS_NAME_TOO_LONG = "Echec : Le nom du fichier est trop long";
+inline constexpr const char* STATUS_UNSAFE_NAME = "Echec : Le nom du fichier contient des caractères de contrôle";
 inline constexpr const char* STATUS_PASSWORD = "Récuperation du mot de passe...";
 inline constexpr const char* STATUS_CREATING = "Création des images";
 inline constexpr const char* STATUS_FAILED = "Echec : Fichier trop gros ! pour ces dimensions";
 inline constexpr const char* STATUS_ONE_PICTURE = "Image créée avec succès !";
 inline constexpr const char* STATUS_PICTURES = "Images créées avec succès !";
 
-// One press of Generate. `file_name` is the dialog's file-name buffer: a chosen path, or the
-// bare name a former generation left; it ends as the bare name once the file was opened.
-// When it names a folder, that folder becomes the current directory before the file is read,
-// so the pictures land next to it. Returns what the driver returned, or 0 when it was not run.
+// The status text for a picture that could not be written, with the system's reason.
+std::string cannot_write_status(const std::string& picture, const std::string& why);
+
+// One press of Generate. `file_name` is the dialog's file-name buffer, the chosen file's path,
+// which it keeps. The pictures are written next to the file, in its folder; a run that fails
+// removes the pictures it wrote. Returns what the driver returned, or 0 when it was not run.
 int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host);
 
 }  // namespace kt

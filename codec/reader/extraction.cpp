@@ -107,11 +107,12 @@ class SourcePictures : public Pictures {
     PictureView view_;
 };
 
-// A rectangle between the two passes: where it stands, its header as the driver has changed
-// it, and what was done to its bytes, so that a fresh copy from its picture can be brought to
-// the same state. Only the rectangle at hand is held in memory.
+// A rectangle between the two passes: where it stands, its header as stored and as the driver
+// has changed it, and what was done to its bytes, so that a fresh copy from its picture can be
+// brought to the same state. Only the rectangle at hand is held in memory.
 struct Entry {
     FoundPlace found;
+    ContainerHeader stored;
     ContainerHeader header;
     bool unhidden = false;
     bool deciphered = false;       // with the password
@@ -123,23 +124,34 @@ bool gathered_part(const ContainerHeader& h) {
     return (h.flags & PARTED_FILE) && !(h.flags & FORCE) && (h.flags & VERSION_1);
 }
 
+// The parts of one parted file: each number with the first rectangle that carries it.
+struct PartedFile {
+    std::size_t outcome = 0;
+    std::map<std::uint32_t, std::size_t> parts;  // part number -> entry
+    bool handled = false;
+};
+
+constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home key, or a damaged picture";
+
 class Driver {
   public:
-    Driver(Pictures& pictures, const char* password, ExtractionObserver* observer)
-        : pictures_(pictures), password_(password), observer_(observer) {}
+    Driver(Pictures& pictures, const char* password, ExtractionObserver* observer, const RestoreOptions& options = {})
+        : pictures_(pictures), password_(password), observer_(observer), options_(options) {}
 
-    // Pass 1: scans each picture and prints the report on each rectangle. With `cut`, also
-    // gathers the signatures whose rectangle runs past its picture's edge.
-    void scan(std::vector<FoundPlace>* cut) {
+    // Pass 1: scans each picture and prints the report on each rectangle (with its marks when
+    // `show_marks`). With `cut`, also gathers the signatures whose rectangle runs past its
+    // picture's edge.
+    void scan(std::vector<FoundPlace>* cut, bool show_marks = false) {
         for (std::size_t i = 0; i < pictures_.count(); ++i) {
             const PictureView* view = pictures_.view(i);
             if (view == nullptr) continue;
             PlaceList places;
             scan_places(view->rgb, view->width, view->height, places);
             for (const RectanglePlace& place : places) {
-                const Entry& e = entries_.emplace_back(Entry{FoundPlace{i, place}, place.header});
+                const Entry& e = entries_.emplace_back(Entry{FoundPlace{i, place}, place.header, place.header});
                 if (observer_ != nullptr) observer_->rectangle_found(e.found);
                 print_found(place.header, place.index, place.column, place.row);
+                if (show_marks) print_marks(place.header);
             }
             if (cut != nullptr) {
                 for (const RectanglePlace& place : find_cut_signatures(view->rgb, view->width, view->height, places)) {
@@ -154,7 +166,7 @@ class Driver {
     int extract() {
         int extracted = 0;
         for (Entry& e : entries_) {
-            const std::string name = output_name(e.header);
+            const std::string name = output_name(e.stored);
             const std::string shown = shown_name(name);
             // The outcome of this rectangle as a single file, made when first needed.
             std::optional<std::size_t> mine;
@@ -190,27 +202,47 @@ class Driver {
                     std::printf("Skip %s part %u\n", shown.c_str(), e.header.part_number());
                     continue;
                 }
-                extracted += extract_parted(name);
+                PartedFile& file = parted_[name];
+                if (file.handled) continue;  // the same part 0 again: the file is done
+                file.handled = true;
+                extracted += extract_parted(name, file, e);
                 continue;
             }
+            // A second rectangle of a name: the same one again is passed over, another file
+            // is not written over the first.
+            if (const auto first = claimed_.find(name); first != claimed_.end()) {
+                if (first->second == e.stored) continue;
+                single().why = "another file of that name came first in these pictures";
+                continue;
+            }
+            claimed_.emplace(name, e.stored);
             if (!record) record = bring(e);
             FileOutcome& outcome = single();
+            outcome.checked = e.stored.checked() || e.header.checked();
             if (!record) {
                 outcome.why = "its picture could not be read again";
                 continue;
             }
             if (!(flags & FORCE) && !decipher(e, record.get(), name)) {
+                outcome.needs_password = true;
                 outcome.why = "it needs a password";
                 continue;
             }
-            const int restored = restore_file(record.get());
+            if (!payload_matches_check(*record)) {
+                outcome.why = CHECK_FAILED;
+                continue;
+            }
+            RestoreReport report;
+            const int restored = restore_file(record.get(), options_, &report);
             e.header = record->header;
+            outcome.kept = report.kept;
+            outcome.patch_kept_as = report.patch_kept_as;
             if (restored >= RESULT_OK) {
                 std::printf("%s succefull extracted\n", shown.c_str());
                 outcome.written = true;
                 ++extracted;
             } else {
-                outcome.why = restored_why(restored);
+                outcome.why = report.why.empty() ? restored_why(restored) : report.why;
             }
         }
         return extracted;
@@ -231,26 +263,63 @@ class Driver {
     }
 
   private:
-    // Groups the parts that the gathering looks for by name: their numbers and the first gap.
+    static void print_marks(const ContainerHeader& h) {
+        if (h.marks == 0) return;
+        std::fputs(" Marks :", stdout);
+        if (h.last()) std::fputs(" LAST", stdout);
+        if (h.checked()) std::printf(" CHECK 0x%04X", h.check);
+        std::fputs("\n", stdout);
+    }
+
+    // Groups the parts that the gathering looks for by name, then says for each parted file
+    // what stops it: a part missing (below the highest found, or below the part marked last, or
+    // the last itself), parts beyond the last, two different rectangles with one number.
     void gather_parts() {
-        std::map<std::string, std::set<std::uint32_t>> parts;
-        for (const Entry& e : entries_) {
-            if (gathered_part(e.header)) parts[output_name(e.header)].insert(e.header.part_number());
+        std::map<std::string, std::uint32_t> conflicts;  // name -> a part number carried twice
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (!gathered_part(e.stored)) continue;
+            const std::string name = output_name(e.stored);
+            auto [at, added] = parted_.try_emplace(name);
+            if (added) at->second.outcome = add_outcome(name, true);
+            const auto [part, inserted] = at->second.parts.emplace(e.stored.part_number(), i);
+            if (!inserted && entries_[part->second].stored != e.stored) conflicts.emplace(name, part->first);
         }
-        for (const Entry& e : entries_) {
-            if (!gathered_part(e.header)) continue;
-            const std::string name = output_name(e.header);
-            if (parted_index_.count(name) != 0) continue;
-            const std::size_t at = add_outcome(name, true);
-            parted_index_[name] = at;
-            FileOutcome& o = outcomes_[at];
-            o.parts.assign(parts[name].begin(), parts[name].end());
+        for (auto& [name, file] : parted_) {
+            FileOutcome& o = outcomes_[file.outcome];
+            std::optional<std::uint32_t> last;
+            for (const auto& [number, entry] : file.parts) {
+                o.parts.push_back(number);
+                const ContainerHeader& h = entries_[entry].stored;
+                o.checked = o.checked || h.checked();
+                if (h.last() && !last) last = number;
+            }
+            o.last_part = last;
             std::uint32_t next = 0;
-            while (next < PART_LIMIT && parts[name].count(next) != 0) ++next;
-            // Part 0 is marked as a part only when its file was cut, so a parted file has a
-            // part 1 at least: part 0 alone is not the whole file.
-            if (next < o.parts.back() || o.parts.back() == 0) o.missing_part = next;
-            if (next == 0) o.why = "part 0 is missing";
+            while (next < PART_LIMIT && file.parts.count(next) != 0) ++next;
+            const std::uint32_t highest = o.parts.back();
+            if (o.checked) {
+                // The writer marks its last part: without it, or below it, a part is missing.
+                if (!last || next <= *last) o.missing_part = next;
+            } else if (next < highest || highest == 0) {
+                // Part 0 is marked as a part only when its file was cut, so a parted file has a
+                // part 1 at least: part 0 alone is not the whole file.
+                o.missing_part = next;
+            }
+            if (const auto c = conflicts.find(name); c != conflicts.end()) o.doubled_part = c->second;
+            o.parts_beyond_last = last && highest > *last;
+            if (o.doubled_part) {
+                o.why = "two different rectangles are its part " + std::to_string(*o.doubled_part);
+            } else if (next == 0) {
+                o.why = "part 0 is missing";
+            } else if (o.missing_part) {
+                o.why = o.checked && (!last || *o.missing_part == *last)
+                            ? "its last part is missing"
+                            : "part " + std::to_string(*o.missing_part) + " is missing";
+            } else if (o.parts_beyond_last) {
+                o.why = "parts beyond its last part " + std::to_string(*last) +
+                        " were found (pictures of another run of it?)";
+            }
         }
     }
 
@@ -308,57 +377,103 @@ class Driver {
         return true;
     }
 
-    // The first entry that is part `part` of the file `name`, or nullptr.
-    Entry* find_part(const std::string& name, std::uint32_t part) {
-        for (Entry& e : entries_) {
-            if ((e.header.flags & PARTED_FILE) && e.header.part_number() == part && output_name(e.header) == name) {
-                return &e;
-            }
+    // Whether the parted file may be written at all: its name, what stands there, its size.
+    // Empty when it may; else why not (after the codec's line where it has one).
+    std::string check_parted_output(const std::string& name, const PartedFile& file, FileOutcome& outcome) {
+        const OutputFolder& folder = *options_.folder;
+        if (!is_safe_file_name(name)) {
+            std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+            return "its name is not a plain file name";
         }
-        return nullptr;
+        std::uint64_t total = 0;
+        for (const auto& [number, entry] : file.parts) total += restored_size(entries_[entry].stored);
+        if (total > MAX_RESTORED_SIZE) {
+            return "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have";
+        }
+        if (const auto room = folder.free_space(); room && total > *room) {
+            return "it would be " + std::to_string(total) + " bytes, and the folder has room for " +
+                   std::to_string(*room);
+        }
+        switch (folder.kind_of(name)) {
+            case EntryKind::NONE:
+                return {};
+            case EntryKind::OTHER:
+                std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+                return "something other than a regular file stands at its name";
+            case EntryKind::REGULAR:
+                break;
+        }
+        if (options_.existing == Existing::KEEP) {
+            outcome.kept = true;
+            return "a file of that name exists";
+        }
+        if (!folder.may_write(name)) return "the file of that name is read-only";
+        return {};
     }
 
-    // Writes every part of the parted file `name`, from part 0 on, until a part is missing.
-    // 1 when the file was written, 0 when it was given up.
-    int extract_parted(const std::string& name) {
+    // Writes every part of the parted file `name` into one new file, which takes its name only
+    // once the last part is in. 1 when the file was written, 0 when it was given up.
+    int extract_parted(const std::string& name, PartedFile& file, const Entry& first) {
         const std::string shown = shown_name(name);
-        if (parted_index_.count(name) == 0) parted_index_[name] = add_outcome(name, true);
-        FileOutcome& outcome = outcomes_[parted_index_[name]];
-        const auto give_up = [&](const char* why) {
+        FileOutcome& outcome = outcomes_[file.outcome];
+        const auto give_up = [&](const std::string& why) {
             outcome.written = false;
-            outcome.why = why;
+            if (outcome.why.empty()) outcome.why = why;
             return 0;
         };
         std::printf("Found %s as parted file search for other parts...\n", shown.c_str());
-        for (std::uint32_t part = 0; part < PART_LIMIT; ++part) {
-            Entry* p = find_part(name, part);
-            if (p == nullptr) break;
-            if (!(p->header.flags & VERSION_1)) {
+        if (!outcome.why.empty()) return 0;  // a part missing, doubled or beyond the last
+        if (options_.folder == nullptr) return give_up("no output folder");
+        if (const auto other = claimed_.find(name); other != claimed_.end()) {
+            return give_up("another file of that name came first in these pictures");
+        }
+        claimed_.emplace(name, first.stored);
+        if (const std::string why = check_parted_output(name, file, outcome); !why.empty()) return give_up(why);
+
+        OutputFile out;
+        std::string why;
+        if (out.open(*options_.folder, name, &why) != RESULT_OK) {
+            std::printf("Cannot write %s I/O error...\n", shown.c_str());
+            return give_up(why);
+        }
+        for (const auto& [part, index] : file.parts) {
+            Entry& p = entries_[index];
+            if (!(p.header.flags & VERSION_1)) {
                 say_version_error();
                 return give_up("a part was made by another version");
             }
-            RectanglePtr record = bring(*p);
+            RectanglePtr record = bring(p);
             if (!record) return give_up("a part's picture could not be read again");
-            if (!decipher(*p, record.get(), name)) return give_up("it needs a password");
-            const int restored = restore_file(record.get());
-            p->header = record->header;
-            if (restored < RESULT_OK) {
+            if (!decipher(p, record.get(), name)) {
+                outcome.needs_password = true;
+                return give_up("it needs a password");
+            }
+            if (!payload_matches_check(*record)) return give_up("part " + std::to_string(part) + ": " + CHECK_FAILED);
+            const int added = add_restored_bytes(record.get(), out);
+            p.header = record->header;
+            if (added != RESULT_OK) {
                 std::printf("Error while writing part %u of %s\n", part, shown.c_str());
                 return give_up("a part could not be written");
             }
             std::printf("%s part %u succefull extracted\n", shown.c_str(), part);
         }
+        if (out.commit(options_.existing, &why) != RESULT_OK) {
+            std::printf("Cannot write %s I/O error...\n", shown.c_str());
+            return give_up(why);
+        }
         std::printf("%s extracted with success...\n", shown.c_str());
-        if (outcome.why.empty()) outcome.written = true;
+        outcome.written = true;
         return 1;
     }
 
     Pictures& pictures_;
     const char* password_;
     ExtractionObserver* observer_;
+    RestoreOptions options_;
     std::vector<Entry> entries_;
     std::vector<FileOutcome> outcomes_;
-    std::map<std::string, std::size_t> parted_index_;
+    std::map<std::string, PartedFile> parted_;
+    std::map<std::string, ContainerHeader> claimed_;  // names written or tried, with the header that came first
 };
 
 }  // namespace
@@ -376,9 +491,10 @@ std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std
     return found.size();
 }
 
-int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password) {
+int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password,
+                  const RestoreOptions& options) {
     OnePicture one(PictureView{picture, width, height});
-    Driver driver(one, password, nullptr);
+    Driver driver(one, password, nullptr, options);
     driver.scan(nullptr);
     return driver.extract();
 }
@@ -393,9 +509,10 @@ int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
     return assemble_pictures(std::move(one), picture);
 }
 
-ExtractionResult extract_pictures(PictureSource& source, const char* password, ExtractionObserver* observer) {
+ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
+                                  ExtractionObserver* observer) {
     SourcePictures pictures(source, observer);
-    Driver driver(pictures, password, observer);
+    Driver driver(pictures, password, observer, options);
     driver.scan(nullptr);
     ExtractionResult result;
     result.extracted = driver.extract();
@@ -409,7 +526,7 @@ PicturesReport report_pictures(PictureSource& source, ExtractionObserver* observ
     SourcePictures pictures(source, observer);
     Driver driver(pictures, nullptr, observer);
     PicturesReport report;
-    driver.scan(&report.cut);
+    driver.scan(&report.cut, true);
     report.rectangles = driver.rectangles();
     report.pictures_failed = pictures.failures();
     report.files = driver.parted_outcomes();

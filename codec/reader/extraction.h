@@ -1,6 +1,6 @@
 #pragma once
 // The extraction driver: every rectangle found is reported, then the files the rectangles
-// carry are written back into the current directory, parted files in part order. It runs
+// carry are written back into the output folder, parted files in part order. It runs
 // over one decoded picture (extract_files) or over several pictures, each scanned on its own
 // (extract_pictures), so that the parts of a file, each in a picture of its own, come back
 // together without laying the pictures into one.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/reader/picture.h"
+#include "codec/reader/restoration.h"
 #include "codec/reader/scanner.h"
 
 namespace kt {
@@ -23,9 +24,10 @@ void print_report(const FoundList& found, std::uint32_t width);
 std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
 
 // Reports, unhides, deciphers (with `password` for CRYPTED records, nullptr for none, and with
-// the home key for KT271_CRYPTED ones) and restores every file of the picture. The picture is
-// only read. Returns the number of files written completely.
-int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password);
+// the home key for KT271_CRYPTED ones) and restores every file of the picture into
+// options.folder. The picture is only read. Returns the number of files written completely.
+int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password,
+                  const RestoreOptions& options);
 
 // Several pictures ------------------------------------------------------------------------
 
@@ -76,14 +78,21 @@ class ExtractionObserver {
 struct FileOutcome {
     std::string name;  // as stored, unescaped
     bool parted = false;
-    bool written = false;  // restored, every part from 0 up to the first one missing
-    // Parted files: the part numbers found, ascending, each once, and the first number
-    // missing below the highest one found (a file with a gap is written only up to it).
+    bool written = false;       // the whole file stands under its name; nothing of it otherwise
+    bool kept = false;          // not written because a file of that name exists
+    std::string patch_kept_as;  // a patch written as this file instead of applied to its target
+    // Parted files: the part numbers found, ascending, each once; the first number missing
+    // (below the highest one found, or below the part marked last); the part marked last.
     std::vector<std::uint32_t> parts;
     std::optional<std::uint32_t> missing_part;
-    std::string why;  // when not written: what stopped it, in a few words
+    std::optional<std::uint32_t> last_part;
+    std::optional<std::uint32_t> doubled_part;  // a number two different rectangles carry
+    bool parts_beyond_last = false;             // parts numbered above the one marked last
+    bool checked = false;                       // its rectangles carry a check of their payload
+    bool needs_password = false;                // not written: it is enciphered and no password was given
+    std::string why;                            // when not written: what stopped it, in a few words
 
-    bool complete() const { return written && !missing_part; }
+    bool complete() const { return written && patch_kept_as.empty(); }
 };
 
 struct ExtractionResult {
@@ -97,7 +106,8 @@ struct ExtractionResult {
 // offsets within its own picture), then extracts the files of all the rectangles together, as
 // extract_files does for one picture: parts are gathered in part order from every picture.
 // Memory stays near one picture and one rectangle, whatever the number of pictures.
-ExtractionResult extract_pictures(PictureSource& source, const char* password, ExtractionObserver* observer = nullptr);
+ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
+                                  ExtractionObserver* observer = nullptr);
 
 // What a report over several pictures found.
 struct PicturesReport {

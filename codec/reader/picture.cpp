@@ -246,13 +246,20 @@ int assemble_pictures(std::vector<Picture> pictures, Picture& out) {
     return 0;
 }
 
-int save_picture(const Picture& picture, const char* path, std::string* why) {
-    if (path == nullptr || picture.rgb.empty()) return RESULT_MISSING;
+int save_picture(const Picture& picture, const OutputFolder& folder, const std::string& name, std::string* why) {
+    if (picture.rgb.empty()) return RESULT_MISSING;
     if (picture.rgb.size() < picture_bytes(picture.width, picture.height)) {
         set_reason(why, "the picture's buffer is shorter than its size");
         return 0;
     }
-    return save_rgb_bmp(path, picture.width, picture.height, picture.rgb.data(), why);
+    return save_rgb_bmp(folder, name, picture.width, picture.height, picture.rgb.data(), Existing::REPLACE, why);
+}
+
+int save_picture(const Picture& picture, const std::string& path, std::string* why) {
+    const FolderAndName where = split_path(path);
+    OutputFolder folder;
+    if (OutputFolder::open(where.folder, folder, why) != RESULT_OK) return picture.rgb.empty() ? RESULT_MISSING : 0;
+    return save_picture(picture, folder, where.name, why);
 }
 
 }  // namespace kt

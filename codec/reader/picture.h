@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "core/picture_size.h"
 #include "core/results.h"
 
@@ -37,9 +38,13 @@ int load_picture(const char* path, Picture& picture, std::string* why = nullptr)
 // MAX_PICTURE_BYTES or memory runs out.
 int assemble_pictures(std::vector<Picture> pictures, Picture& out);
 
-// Saves an uncompressed 24-bit BMP through SOIL. Returns the number of pictures written, 1
-// or 0 (a file written short is removed); RESULT_MISSING for an empty picture or a missing
-// path. `why`, when given, receives the reason of a 0.
-int save_picture(const Picture& picture, const char* path, std::string* why = nullptr);
+// Saves an uncompressed 24-bit BMP as `name` in `folder`, replacing a file of that name.
+// Returns the number of pictures written, 1 or 0 (nothing is left of a picture not written
+// whole); RESULT_MISSING for an empty picture. `why`, when given, receives the reason of a 0.
+int save_picture(const Picture& picture, const OutputFolder& folder, const std::string& name,
+                 std::string* why = nullptr);
+
+// save_picture into the folder of `path` under its last part.
+int save_picture(const Picture& picture, const std::string& path, std::string* why = nullptr);
 
 }  // namespace kt

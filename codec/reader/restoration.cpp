@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "codec/ips_format.h"
 #include "codec/writer/probes.h"
-#include "core/files.h"
 #include "core/names.h"
 #include "core/results.h"
 
@@ -26,27 +23,81 @@ void say_unsafe(const std::string& name) {
     std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
 }
 
-// What stands at a name in the current directory, a link not followed.
-std::filesystem::file_type type_at(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(name, ec).type();
-    return ec ? std::filesystem::file_type::not_found : type;
+void say_io_error(const std::string& name) { std::printf("Cannot write %s I/O error...\n", shown_name(name).c_str()); }
+
+void set_why(RestoreReport* report, const std::string& text) {
+    if (report != nullptr && report->why.empty()) report->why = text;
 }
 
-// Opens the output file, or says why not: an unsafe name when something other than a regular
-// file stands there (a link, a folder, a device), an I/O error when it cannot be opened.
-std::FILE* open_output(const std::string& name, bool append, int& result) {
-    bool refused = false;
-    std::FILE* f = open_regular_for_writing(name, append, refused);
-    if (f != nullptr) return f;
-    if (refused) {
-        say_unsafe(name);
-        result = RESULT_REFUSED;
-    } else {
-        std::printf("Cannot write %s I/O error...\n", shown_name(name).c_str());
-        result = RESULT_CANNOT_OPEN;
+// A file of `size` bytes must stay within what the writer accepts and what the folder holds.
+int check_room(const OutputFolder& folder, std::uint64_t size, RestoreReport* report) {
+    if (size > MAX_RESTORED_SIZE) {
+        set_why(report, "it would be " + std::to_string(size) + " bytes, more than the 4294967295 a file may have");
+        return RESULT_DOES_NOT_FIT;
     }
-    return nullptr;
+    const std::optional<std::uint64_t> room = folder.free_space();
+    if (room && size > *room) {
+        set_why(report,
+                "it would be " + std::to_string(size) + " bytes, and the folder has room for " + std::to_string(*room));
+        return RESULT_DOES_NOT_FIT;
+    }
+    return RESULT_OK;
+}
+
+// Whether a file already at `name` stops the output, before anything is written. RESULT_OK
+// when the name is free or may be replaced.
+int check_existing(const OutputFolder& folder, const std::string& name, Existing existing, RestoreReport* report) {
+    switch (folder.kind_of(name)) {
+        case EntryKind::NONE:
+            return RESULT_OK;
+        case EntryKind::OTHER:
+            say_unsafe(name);
+            set_why(report, "something other than a regular file stands at its name");
+            return RESULT_REFUSED;
+        case EntryKind::REGULAR:
+            break;
+    }
+    if (existing == Existing::KEEP) {
+        if (report != nullptr) report->kept = true;
+        set_why(report, "a file of that name exists");
+        return RESULT_REFUSED;
+    }
+    if (!folder.may_write(name)) {
+        set_why(report, "the file of that name is read-only");
+        return RESULT_REFUSED;
+    }
+    return RESULT_OK;
+}
+
+// Commits the output and turns its failure into the codec's line and the report.
+int finish(OutputFile& out, Existing existing, RestoreReport* report) {
+    const std::string name = out.name();
+    std::string why;
+    const int committed = out.commit(existing, &why);
+    if (committed == RESULT_OK) return RESULT_OK;
+    if (committed == RESULT_CANNOT_OPEN) say_io_error(name);
+    set_why(report, why);
+    return committed;
+}
+
+int write_patch_file(RectangleRecord* record, const std::string& target, const RestoreOptions& options,
+                     RestoreReport* report) {
+    const ContainerHeader& h = record->header;
+    const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;
+    const std::string patch_name = "patch_" + target + ".ips";
+    const int free = check_existing(*options.folder, patch_name, Existing::KEEP, report);
+    if (free != RESULT_OK) return free;
+    OutputFile out;
+    std::string why;
+    const int opened = out.open(*options.folder, patch_name, &why);
+    if (opened != RESULT_OK) {
+        say_io_error(patch_name);
+        set_why(report, why);
+        return opened;
+    }
+    if (magic_left_out) out.write(IPS_MAGIC.data(), IPS_MAGIC.size());
+    out.write(record->data.data() + h.data_offset, h.size);
+    return finish(out, Existing::KEEP, report);
 }
 
 }  // namespace
@@ -56,103 +107,153 @@ std::string output_name(const ContainerHeader& header) {
     return std::string(begin, strnlen(begin, NAME_FIELD_SIZE));
 }
 
-bool is_safe_file_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+std::uint64_t restored_size(const ContainerHeader& h) {
+    const std::uint64_t known = (h.flags & KNOW_HEADER) ? known_header_template(h.known_header_kind()).size() : 0;
+    return known + h.size + h.stub_added_size;
 }
 
-int restore_file(RectangleRecord* record) {
+int add_restored_bytes(RectangleRecord* record, OutputFile& out) {
     if (record == nullptr) return RESULT_MISSING;
-    const std::string name = output_name(record->header);
     write_back_header(record);
     const ContainerHeader& h = record->header;
-    if (h.flags & PATCH) return apply_ips_patch(record, name.c_str());
-
-    if (!is_safe_file_name(name)) {
-        say_unsafe(name);
-        return RESULT_REFUSED;
-    }
+    const std::string& name = out.name();
     if (!payload_in_buffer(*record)) return RESULT_DOES_NOT_FIT;
     const bool known = (h.flags & KNOW_HEADER) != 0;
     const std::uint16_t kind = h.known_header_kind();
-    // An unknown kind is refused before the file is opened, so an existing file is not emptied.
     if (known && known_header_template(kind).empty()) {
         std::puts("Error : unknow header id");
         return RESULT_DOES_NOT_FIT;
     }
-
-    const bool later_part = (h.flags & PARTED_FILE) && h.part_number() != 0;
-    int refused = RESULT_OK;
-    std::FILE* f = open_output(name, later_part, refused);
-    if (f == nullptr) return refused;
-
-    bool ok = true;
     if (known) {
         const std::uint32_t length = known_header_length(kind);  // kind 1 greets here
         const auto bytes = known_header_template(kind);
         switch (kind) {
             case KNOWN_PACKED_PE:
-                ok = write_bytes(f, bytes.data(), length);
+                out.write(bytes.data(), length);
                 std::printf("%s copy farbrausch header\n", shown_name(name).c_str());
                 break;
             case KNOWN_DOS_STUB:
-                ok = write_bytes(f, bytes.data(), length);
+                out.write(bytes.data(), length);
                 std::printf("%s copy mingwin win32 header\n", shown_name(name).c_str());
                 break;
             case KNOWN_MZ:
                 std::printf("%s copy mz header yeah ! save 2 bytes ;)\n", shown_name(name).c_str());
-                ok = write_bytes(f, bytes.data(), length);
+                out.write(bytes.data(), length);
                 break;
             default:
                 std::printf("%s copy ips 'PATCH' header yeah ! save 5 bytes ;)\n", shown_name(name).c_str());
-                ok = write_bytes(f, bytes.data(), length);
+                out.write(bytes.data(), length);
                 break;
         }
     }
     if (h.flags & (CRYPTED | KT271_CRYPTED)) std::puts("Warning : writing crypted file !");
-    ok = ok && write_bytes(f, record->data.data() + h.data_offset, h.size);
-    ok = ok && extend_with_zeros(f, h.stub_added_size);
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        std::printf("Cannot write %s I/O error...\n", shown_name(name).c_str());
-        return RESULT_CANNOT_OPEN;
-    }
-    return RESULT_OK;
+    out.write(record->data.data() + h.data_offset, h.size);
+    out.add_zeros(h.stub_added_size);
+    return out.ok() ? RESULT_OK : RESULT_CANNOT_OPEN;
 }
 
-int apply_ips_patch(RectangleRecord* record, const char* target) {
-    if (record == nullptr || target == nullptr || record->data.empty()) return RESULT_REFUSED;
+int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreReport* report) {
+    if (record == nullptr || options.folder == nullptr) return RESULT_MISSING;
+    const std::string name = output_name(record->header);
+    write_back_header(record);
+    const ContainerHeader& h = record->header;
+    if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, report);
+
+    if (!is_safe_file_name(name)) {
+        say_unsafe(name);
+        set_why(report, "its name is not a plain file name");
+        return RESULT_REFUSED;
+    }
+    if (!payload_in_buffer(*record)) {
+        set_why(report, "its rectangle is damaged");
+        return RESULT_DOES_NOT_FIT;
+    }
+    // An unknown kind is refused before anything is written.
+    if ((h.flags & KNOW_HEADER) && known_header_template(h.known_header_kind()).empty()) {
+        std::puts("Error : unknow header id");
+        set_why(report, "its rectangle is damaged");
+        return RESULT_DOES_NOT_FIT;
+    }
+    if (const int room = check_room(*options.folder, restored_size(h), report); room != RESULT_OK) return room;
+    if (const int free = check_existing(*options.folder, name, options.existing, report); free != RESULT_OK) {
+        return free;
+    }
+
+    OutputFile out;
+    std::string why;
+    const int opened = out.open(*options.folder, name, &why);
+    if (opened != RESULT_OK) {
+        if (opened == RESULT_REFUSED) {
+            say_unsafe(name);
+        } else {
+            say_io_error(name);
+        }
+        set_why(report, why);
+        return opened;
+    }
+    const int added = add_restored_bytes(record, out);
+    if (added == RESULT_CANNOT_OPEN) {
+        say_io_error(name);
+        std::string failed;
+        out.commit(options.existing, &failed);  // removes the temporary file and says why
+        set_why(report, failed);
+        return RESULT_CANNOT_OPEN;
+    }
+    if (added != RESULT_OK) {
+        set_why(report, "its rectangle is damaged");
+        return added;
+    }
+    return finish(out, options.existing, report);
+}
+
+int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options, RestoreReport* report) {
+    if (record == nullptr || target == nullptr || record->data.empty() || options.folder == nullptr) {
+        return RESULT_REFUSED;
+    }
     const ContainerHeader& h = record->header;
     if (!(h.flags & PATCH) || h.size <= 2) return RESULT_REFUSED;
     if (!is_safe_file_name(target)) {
         say_unsafe(target);
+        set_why(report, "the name of its target is not a plain file name");
         return RESULT_REFUSED;
     }
-    if (!payload_in_buffer(*record)) return RESULT_DOES_NOT_FIT;
+    if (!payload_in_buffer(*record)) {
+        set_why(report, "its rectangle is damaged");
+        return RESULT_DOES_NOT_FIT;
+    }
+    const OutputFolder& folder = *options.folder;
     const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;
     const std::uint8_t* data = record->data.data();
 
     // Only a regular file is patched, and only the file itself, never what a link names.
-    const std::filesystem::file_type type = type_at(target);
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+    const EntryKind kind = folder.kind_of(target);
+    if (kind == EntryKind::OTHER) {
         say_unsafe(target);
+        set_why(report, "something other than a regular file stands at its target's name");
+        return RESULT_REFUSED;
+    }
+    if (kind == EntryKind::NONE) {
+        const std::string patch_name = std::string("patch_") + target + ".ips";
+        std::printf("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
+        return write_patch_file(record, target, options, report);
+    }
+    // An existing file changes only when its user asked for it; else the patch is kept beside it.
+    if (options.existing == Existing::KEEP) {
+        const int written = write_patch_file(record, target, options, report);
+        if (written == RESULT_OK && report != nullptr) report->patch_kept_as = std::string("patch_") + target + ".ips";
+        return written;
+    }
+    if (!folder.may_write(target)) {
+        set_why(report, "its target is read-only");
         return RESULT_REFUSED;
     }
     std::vector<std::uint8_t> content;
-    const int read =
-        type == std::filesystem::file_type::regular ? read_whole_file(target, content, SIZE_MAX) : RESULT_CANNOT_OPEN;
-    if (read == RESULT_DOES_NOT_FIT) return RESULT_DOES_NOT_FIT;
+    std::string read_why;
+    const int read = folder.read_file(target, content, MAX_RESTORED_SIZE, &read_why);
     if (read != RESULT_OK) {
-        const std::string patch_name = std::string("patch_") + target + ".ips";
-        std::printf("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
-        int refused = RESULT_OK;
-        std::FILE* f = open_output(patch_name, false, refused);
-        if (f == nullptr) return refused;
-        bool ok = !magic_left_out || write_bytes(f, IPS_MAGIC.data(), IPS_MAGIC.size());
-        ok = ok && write_bytes(f, data + h.data_offset, h.size);
-        ok = (std::fclose(f) == 0) && ok;
-        return ok ? RESULT_OK : RESULT_CANNOT_OPEN;
+        if (read == RESULT_REFUSED) say_unsafe(target);
+        set_why(report, "its target cannot be read: " + read_why);
+        return read;
     }
     std::printf("%s found patching...\n", shown_name(target).c_str());
 
@@ -168,6 +269,7 @@ int apply_ips_patch(RectangleRecord* record, const char* target) {
             if (n > 0) {
                 if (p + IPS_RECORD_HEADER_SIZE + n > end) {
                     std::puts("IPS corrupted");
+                    set_why(report, "the patch is damaged");
                     return RESULT_DOES_NOT_FIT;  // the target stays as it was
                 }
                 if (content.size() < std::size_t{offset} + n) content.resize(std::size_t{offset} + n, 0);
@@ -176,6 +278,7 @@ int apply_ips_patch(RectangleRecord* record, const char* target) {
             } else {
                 if (p + IPS_RUN_RECORD_SIZE >= end) {
                     std::puts("IPS corrupted");
+                    set_why(report, "the patch is damaged");
                     return RESULT_DOES_NOT_FIT;
                 }
                 const std::uint32_t count = load_u16be(data + p + IPS_RUN_COUNT_AT);
@@ -187,11 +290,19 @@ int apply_ips_patch(RectangleRecord* record, const char* target) {
             }
         }
     } catch (const std::bad_alloc&) {
+        set_why(report, "out of memory");
         return RESULT_DOES_NOT_FIT;
     }
-    const bool replaced =
-        replace_file(target, [&](std::FILE* f) { return write_bytes(f, content.data(), content.size()); });
-    return replaced ? RESULT_OK : RESULT_CANNOT_OPEN;
+    OutputFile out;
+    std::string why;
+    if (out.open(folder, target, &why) != RESULT_OK) {
+        set_why(report, why);
+        return RESULT_CANNOT_OPEN;
+    }
+    out.write(content.data(), content.size());
+    const int committed = out.commit(Existing::REPLACE, &why);
+    if (committed != RESULT_OK) set_why(report, why);
+    return committed == RESULT_OK ? RESULT_OK : committed;
 }
 
 }  // namespace kt

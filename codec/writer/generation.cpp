@@ -23,28 +23,36 @@ std::string picture_name(const char* base, bool parted, std::uint32_t part) {
     return path;
 }
 
-// Prints "Writing PATH ...", saves the record and logs the outcome. The number written.
-int save_logged(const RectangleRecord* record, const std::string& path, GenerationLog* log) {
-    std::printf("Writing %s ...\n", shown_name(path).c_str());
+// Prints "Writing NAME ...", saves the record and logs the outcome. The number written.
+int save_logged(const RectangleRecord* record, const std::string& picture, const GenerationSettings& settings,
+                GenerationLog* log) {
+    std::printf("Writing %s ...\n", shown_name(picture).c_str());
     std::string why;
-    const int saved = save_bmp(record, path.c_str(), &why);
+    int saved = 0;
+    // A picture must never take the place of the file it is made of.
+    if (settings.input && settings.folder->identity_of(picture) == settings.input) {
+        why = "it would replace the file being made into pictures";
+    } else {
+        saved = save_bmp(record, *settings.folder, picture, &why);
+    }
     if (log != nullptr) {
         if (saved == 1) {
-            log->written.push_back(path);
+            log->written.push_back(picture);
         } else {
             if (log->failed.empty()) log->why = why;
-            log->failed.push_back(path);
+            log->failed.push_back(picture);
         }
     }
     return saved;
 }
 
 int generate_forced(const char* base, const char* name, const std::uint8_t* data, std::uint32_t size,
-                    std::uint32_t max_width, std::uint32_t max_height, GenerationLog* log) {
-    RectanglePtr record = build_image(name, data, size, max_width, max_height, FORCE);
+                    const GenerationSettings& settings, GenerationLog* log) {
+    RectanglePtr record = build_image(name, data, size, settings.max_width, settings.max_height, FORCE);
     if (!record) return RESULT_REFUSED;
+    mark_payload(record.get(), true);
     write_back_header(record.get());
-    return save_logged(record.get(), picture_name(base, false, 0), log);
+    return save_logged(record.get(), picture_name(base, false, 0), settings, log);
 }
 
 }  // namespace
@@ -62,19 +70,21 @@ void encipher_part(RectangleRecord* record, const char* name, const char* passwo
     }
 }
 
-int generate_images(const char* output_name, const char* name, const std::uint8_t* data, std::uint32_t size,
-                    std::uint32_t max_width, std::uint32_t max_height, std::uint32_t options, std::uint32_t stub_min,
-                    const char* password, GenerationLog* log) {
+int generate_images(const char* name, const std::uint8_t* data, std::uint32_t size, const GenerationSettings& settings,
+                    GenerationLog* log) {
+    const std::uint32_t max_width = settings.max_width;
+    const std::uint32_t max_height = settings.max_height;
+    const std::uint32_t stub_min = settings.stub_min;
     if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || data == nullptr || name == nullptr ||
-        stub_min < MIN_STUB || size == 0) {
+        stub_min < MIN_STUB || size == 0 || settings.folder == nullptr) {
         return RESULT_REFUSED;
     }
     // Every byte count of the maximum rectangle must fit in 32 bits.
     if (!fits_picture_limit(max_width, max_height)) return RESULT_REFUSED;
 
-    const char* base = output_name != nullptr ? output_name : name;
+    const char* base = settings.output_name != nullptr ? settings.output_name : name;
     const std::string shown = shown_name(name);
-    if (options & OPTION_FORCE) return generate_forced(base, name, data, size, max_width, max_height, log);
+    if (settings.force) return generate_forced(base, name, data, size, settings, log);
 
     // A part is cut once it holds more than the largest rectangle less one row: the row is
     // room for the header, the white fill and a part that ends a little later.
@@ -117,9 +127,10 @@ int generate_images(const char* output_name, const char* name, const std::uint8_
                                               BuildOptions{.later_part = part != 0});
             if (!record) return RESULT_DOES_NOT_FIT;
             record->header.set_low_params(static_cast<std::uint16_t>(part));
-            encipher_part(record.get(), name, password);
+            mark_payload(record.get(), i == last);  // checked before it is enciphered
+            encipher_part(record.get(), name, settings.password);
             write_back_header(record.get());
-            written += save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), log);
+            written += save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), settings, log);
             record.reset();
 
             ++part;

@@ -156,14 +156,22 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     return record;
 }
 
-int save_bmp(const RectangleRecord* record, const char* path, std::string* why) {
-    if (record == nullptr || path == nullptr || record->data.empty()) return RESULT_MISSING;
+int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name, std::string* why) {
+    if (record == nullptr || record->data.empty()) return RESULT_MISSING;
     const ContainerHeader& h = record->header;
     if (picture_bytes(h.width, h.height) > record->data.size()) {
         if (why != nullptr) *why = "the record's buffer is shorter than its rectangle";
         return 0;
     }
-    return save_rgb_bmp(path, h.width, h.height, record->data.data(), why);
+    return save_rgb_bmp(folder, name, h.width, h.height, record->data.data(), Existing::REPLACE, why);
+}
+
+int save_bmp(const RectangleRecord* record, const std::string& path, std::string* why) {
+    if (record == nullptr || record->data.empty()) return RESULT_MISSING;
+    const FolderAndName where = split_path(path);
+    OutputFolder folder;
+    if (OutputFolder::open(where.folder, folder, why) != RESULT_OK) return 0;
+    return save_bmp(record, folder, where.name, why);
 }
 
 }  // namespace kt

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/container_header.h"
+#include "core/output.h"
 
 namespace kt {
 
@@ -23,9 +24,14 @@ struct BuildOptions {
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
                          std::uint32_t max_height, std::uint32_t flags, BuildOptions options = {});
 
-// Saves the record as an uncompressed 24-bit BMP through SOIL. Returns the number of pictures
-// written, 1 or 0 (a file written short is removed); RESULT_MISSING for a missing record, path
-// or data buffer. `why`, when given, receives the reason of a 0.
-int save_bmp(const RectangleRecord* record, const char* path, std::string* why = nullptr);
+// Saves the record as the uncompressed 24-bit BMP file `name` in `folder`, replacing a file
+// of that name. Returns the number of pictures written, 1 or 0 (nothing is left of a picture
+// not written whole); RESULT_MISSING for a missing record or data buffer. `why`, when given,
+// receives the reason of a 0.
+int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name,
+             std::string* why = nullptr);
+
+// save_bmp into the folder of `path` under its last part.
+int save_bmp(const RectangleRecord* record, const std::string& path, std::string* why = nullptr);
 
 }  // namespace kt

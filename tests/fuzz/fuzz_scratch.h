@@ -18,6 +18,10 @@
 
 #include "fuzz_flags.h"
 
+#include "codec/reader/restoration.h"
+#include "core/output.h"
+#include "core/results.h"
+
 namespace ktfuzz {
 
 // Large enough for every path the fuzzers take to succeed on small inputs; anything larger
@@ -101,6 +105,19 @@ class InScratch {
     }
     InScratch(const InScratch&) = delete;
     InScratch& operator=(const InScratch&) = delete;
+
+    // The scratch directory as the codec's output folder; existing files may be replaced, so
+    // that patches are applied.
+    kt::RestoreOptions options() {
+        if (!folder_.is_open() && kt::OutputFolder::open("", folder_) != kt::RESULT_OK) fail("open scratch");
+        kt::RestoreOptions o;
+        o.folder = &folder_;
+        o.existing = kt::Existing::REPLACE;
+        return o;
+    }
+
+  private:
+    kt::OutputFolder folder_;
 };
 
 }  // namespace ktfuzz

@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Files before = snapshot();
 
-    const int result = through_restore ? kt::restore_file(&record) : kt::apply_ips_patch(&record, name);
+    const kt::RestoreOptions options = in_scratch.options();
+    const int result =
+        through_restore ? kt::restore_file(&record, options) : kt::apply_ips_patch(&record, name, options);
     std::fflush(stdout);
     const Files after = snapshot();
 

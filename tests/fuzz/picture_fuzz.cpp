@@ -90,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_scan(picture, width, height);
 
     ktfuzz::InScratch in_scratch;
-    kt::extract_files(picture.data(), width, height, nullptr);
+    const kt::RestoreOptions options = in_scratch.options();
+    kt::extract_files(picture.data(), width, height, nullptr, options);
     ktfuzz::empty_scratch();
-    kt::extract_files(picture.data(), width, height, home_password ? kt::home_key() : "secret");
+    kt::extract_files(picture.data(), width, height, home_password ? kt::home_key() : "secret", options);
     // Leaving the scratch directory checks and removes what was written.
     std::fflush(stdout);
     return 0;

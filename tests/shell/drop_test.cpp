@@ -7,6 +7,7 @@
 #include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "shell/drop.h"
+#include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -50,8 +51,15 @@ class Drop : public ::testing::Test {
         original.resize(9000);
         for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
         kttest::ChangeDir into(pictures.path());
-        const int count = kt::generate_images(nullptr, name.c_str(), original.data(),
-                                              static_cast<std::uint32_t>(original.size()), 64, 32, 0, 2000, password);
+        kt::GenerationSettings settings = kttest::Here().settings();
+        kt::OutputFolder folder;
+        kt::OutputFolder::open("", folder);
+        settings.folder = &folder;
+        settings.max_width = 64;
+        settings.max_height = 32;
+        settings.password = password;
+        const int count =
+            kt::generate_images(name.c_str(), original.data(), static_cast<std::uint32_t>(original.size()), settings);
         EXPECT_GE(count, 2);
         // Names with a blank, which the URI list carries as %20.
         std::vector<fs::path> paths;
@@ -96,7 +104,7 @@ TEST_F(Drop, NothingToReadSaysWhy) {
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list({pictures / "not a picture.bmp"}), ""), kt::DROP_UNREADABLE);
     // A picture with nothing in it.
     kt::Picture white{40, 4, std::vector<std::uint8_t>(3 * 40 * 4, 0xFF)};
-    ASSERT_EQ(kt::save_picture(white, (pictures / "white.bmp").c_str()), 1);
+    ASSERT_EQ(kt::save_picture(white, (pictures / "white.bmp").string()), 1);
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list({pictures / "white.bmp"}), ""), kt::DROP_NO_RECTANGLE);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/files.h"
 #include "core/results.h"
 #include "shell/generate.h"
 #include "tests/support/temp_dir.h"
@@ -62,7 +63,7 @@ TEST(ReadLimits, EachFieldMustPassItsLowerBoundElseTheDefault) {
     }
 }
 
-TEST(CutToBareName, CutsAtTheLastSlashOfEitherKind) {
+TEST(BareName, CutsAtTheLastSlashOfEitherKind) {
     const std::pair<std::string, std::string> cases[] = {
         {"/home/a/file.bin", "file.bin"},
         {"C:\\dir\\file.bin", "file.bin"},
@@ -72,9 +73,7 @@ TEST(CutToBareName, CutsAtTheLastSlashOfEitherKind) {
         {"dir/", ""},
     };
     for (auto [path, bare] : cases) {
-        std::string name = path;
-        kt::cut_to_bare_name(name);
-        EXPECT_EQ(name, bare) << path;
+        EXPECT_EQ(kt::bare_name(path), bare) << path;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
 #include "tests/shell/x_session.h"
+#include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -236,8 +237,12 @@ TEST_F(MainDialogTest, TwoPicturesOfAPartedFileDroppedOnTheDialogGiveItBack) {
     for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
     {
         kttest::ChangeDir into_files(files.path());
-        ASSERT_EQ(kt::generate_images(nullptr, "parted file.bin", original.data(),
-                                      static_cast<std::uint32_t>(original.size()), 64, 32, 0, 2000, nullptr),
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        settings.max_width = 64;
+        settings.max_height = 32;
+        ASSERT_EQ(kt::generate_images("parted file.bin", original.data(), static_cast<std::uint32_t>(original.size()),
+                                      settings),
                   2);
     }
     fs::rename(files / "parted file.bin0.bmp", files / "first picture.bmp");

@@ -7,6 +7,7 @@
 #include "codec/reader/hiding.h"
 #include "core/cipher.h"
 #include "tests/codec/reader/reader_test_util.h"
+#include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,7 +61,8 @@ class Extraction : public ::testing::Test {
     int extracted = 0;
     std::string out;
     void extract(const Canvas& c, const char* password = nullptr) {
-        out = capture_stdout([&] { extracted = extract_files(c.rgb.data(), c.width, c.height, password); });
+        out = capture_stdout(
+            [&] { extracted = extract_files(c.rgb.data(), c.width, c.height, password, kttest::Here().options); });
     }
     // The lines of standard output that come after the report.
     std::string pass2() const {
@@ -330,7 +332,7 @@ class SeveralPictures : public ::testing::Test {
 
     void add(const std::vector<const RectangleRecord*>& records) { pictures.canvases.push_back(stacked(records)); }
     void extract(const char* password = nullptr) {
-        out = capture_stdout([&] { result = extract_pictures(pictures, password, &told); });
+        out = capture_stdout([&] { result = extract_pictures(pictures, password, kttest::Here().options, &told); });
     }
     Bytes file(const std::string& name) const { return kttest::read_file(dir / name); }
 };
@@ -374,7 +376,8 @@ TEST_F(SeveralPictures, GivesTheSameReportAndFilesAsOnePictureHoldingAll) {
     fs::remove(dir / "c");
     const std::string one = capture_stdout([&] {
         const Canvas& all = pictures.canvases[0];
-        EXPECT_EQ(extract_files(all.rgb.data(), all.width, all.height, nullptr), result.extracted);
+        EXPECT_EQ(extract_files(all.rgb.data(), all.width, all.height, nullptr, kttest::Here().options),
+                  result.extracted);
     });
     EXPECT_EQ(several, one);
     EXPECT_EQ(file("a"), restored);

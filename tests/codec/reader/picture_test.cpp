@@ -107,7 +107,7 @@ TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
             r = build_image("f", data.data(), size, 4096, 4096, 0);
         });
         ASSERT_TRUE(r);
-        ASSERT_EQ(save_bmp(r.get(), path("r.bmp").c_str()), 1);
+        ASSERT_EQ(save_bmp(r.get(), path("r.bmp")), 1);
         Picture loaded;
         ASSERT_EQ(load_picture(path("r.bmp").c_str(), loaded), kt::RESULT_OK);
         EXPECT_EQ(loaded.width, r->header.width);
@@ -177,7 +177,7 @@ TEST_F(Pictures, ReadsTheBmpLayoutsOtherProgramsWrite) {
 
 TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     const Picture p = gradient(33, 7);
-    ASSERT_EQ(save_picture(p, path("g.bmp").c_str()), 1);
+    ASSERT_EQ(save_picture(p, path("g.bmp")), 1);
     const kttest::Decoded d = kttest::decode_picture(path("g.bmp"));
     EXPECT_EQ(d.width, 33);
     EXPECT_EQ(d.height, 7);
@@ -185,8 +185,7 @@ TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     Picture loaded;
     ASSERT_EQ(load_picture(path("g.bmp").c_str(), loaded), kt::RESULT_OK);
     EXPECT_EQ(loaded.rgb, p.rgb);
-    EXPECT_EQ(save_picture(Picture{}, path("e.bmp").c_str()), kt::RESULT_MISSING);
-    EXPECT_EQ(save_picture(p, nullptr), kt::RESULT_MISSING);
+    EXPECT_EQ(save_picture(Picture{}, path("e.bmp")), kt::RESULT_MISSING);
 }
 
 TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
@@ -203,7 +202,7 @@ TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
 
 TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("whole.bmp").c_str()), 1);
+    ASSERT_EQ(save_picture(p, path("whole.bmp")), 1);
     const Bytes whole = kttest::read_file(dir / "whole.bmp");
     const Bytes png = encode_png(p, false);
     Bytes huge_png = encode_png(gradient(1, 1), false);

@@ -10,6 +10,7 @@
 #include "codec/writer/probes.h"
 #include "core/results.h"
 #include "tests/codec/reader/reader_test_util.h"
+#include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct Restored {
 Restored restore(const RecordFields& fields) {
     const RectanglePtr r = make_record(fields);
     Restored got{};
-    got.out = capture_stdout([&] { got.result = restore_file(r.get()); });
+    got.out = capture_stdout([&] { got.result = restore_file(r.get(), kttest::Here().options); });
     return got;
 }
 
@@ -197,7 +198,7 @@ TEST_F(Restoration, OutputThatCannotBeOpenedIsAnIoError) {
     const Restored r = restore({.name = "x.bin", .payload = {1, 2, 3}});
     EXPECT_EQ(r.result, kt::RESULT_CANNOT_OPEN);
     EXPECT_EQ(r.out, "Cannot write x.bin I/O error...\n");
-    EXPECT_EQ(restore_file(nullptr), kt::RESULT_MISSING);
+    EXPECT_EQ(restore_file(nullptr, kttest::Here().options), kt::RESULT_MISSING);
 }
 
 TEST_F(Restoration, FullDiskIsAnIoErrorNotASuccess) {
@@ -361,16 +362,17 @@ TEST_F(Restoration, PatchWithoutItsTargetIsWrittenAsAPatchFile) {
 
 TEST_F(Restoration, PatchRefusals) {
     const RectanglePtr ok = make_record(patch(concat({copy_record(0, text("A")), kEof})));
-    EXPECT_EQ(apply_ips_patch(nullptr, "t"), kt::RESULT_REFUSED);
-    EXPECT_EQ(apply_ips_patch(ok.get(), nullptr), kt::RESULT_REFUSED);
+    const kttest::Here out;
+    EXPECT_EQ(apply_ips_patch(nullptr, "t", out.options), kt::RESULT_REFUSED);
+    EXPECT_EQ(apply_ips_patch(ok.get(), nullptr, out.options), kt::RESULT_REFUSED);
     const RectanglePtr no_flag = make_record({.payload = text("PATCHxyz")});
-    EXPECT_EQ(apply_ips_patch(no_flag.get(), "t"), kt::RESULT_REFUSED);
+    EXPECT_EQ(apply_ips_patch(no_flag.get(), "t", out.options), kt::RESULT_REFUSED);
     const RectanglePtr tiny = make_record({.payload = text("PA"), .flags = PATCH | VERSION_1});
-    EXPECT_EQ(apply_ips_patch(tiny.get(), "t"), kt::RESULT_REFUSED);
+    EXPECT_EQ(apply_ips_patch(tiny.get(), "t", out.options), kt::RESULT_REFUSED);
     RectangleRecord empty;
     empty.header.flags = PATCH;
     empty.header.size = 10;
-    EXPECT_EQ(apply_ips_patch(&empty, "t"), kt::RESULT_REFUSED);
+    EXPECT_EQ(apply_ips_patch(&empty, "t", out.options), kt::RESULT_REFUSED);
     EXPECT_TRUE(files().empty());
 }
 

@@ -12,6 +12,7 @@
 #include "core/results.h"
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
+#include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,8 +62,15 @@ class Generation : public ::testing::Test {
     int generate(const Bytes& data, const Settings& s = {}) {
         int result = 0;
         out = capture_stdout([&] {
-            result = generate_images(s.output_name, "f.bin", data.data(), static_cast<std::uint32_t>(data.size()),
-                                     s.max_w, s.max_h, s.force ? OPTION_FORCE : 0, s.stub_min, s.password);
+            const kttest::Here here;
+            kt::GenerationSettings settings = here.settings();
+            settings.output_name = s.output_name;
+            settings.max_width = s.max_w;
+            settings.max_height = s.max_h;
+            settings.force = s.force;
+            settings.stub_min = s.stub_min;
+            settings.password = s.password;
+            result = generate_images("f.bin", data.data(), static_cast<std::uint32_t>(data.size()), settings);
         });
         return result;
     }
@@ -225,8 +233,7 @@ TEST_F(Generation, RefusedArgumentsPrintAndWriteNothing) {
     };
     for (const Missing& m : missing) {
         int result = 0;
-        out = capture_stdout(
-            [&] { result = generate_images(nullptr, m.name, m.bytes, m.size, 4096, 4096, 0, 2000, nullptr); });
+        out = capture_stdout([&] { result = generate_images(m.name, m.bytes, m.size, kttest::Here().settings()); });
         EXPECT_EQ(result, kt::RESULT_REFUSED) << m.what;
         EXPECT_EQ(out, "") << m.what;
         EXPECT_EQ(files(), std::vector<std::string>{}) << m.what;

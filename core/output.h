@@ -1,0 +1,144 @@
+#pragma once
+// The one way the programs write a file. Every output (a restored file, a patched target, a
+// patch file, a picture, a ledger) goes into a new temporary file in its folder and takes its
+// real name only once it is complete, so that a failure, a full disk or an interruption
+// leaves nothing cut under that name, and the file that was there stays as it was.
+//
+// Names are looked up in a folder held open by handle: an output is always a bare name in the
+// folder chosen, whatever becomes of the folder's path or of the process's current directory,
+// and never lands anywhere else through a link. Nothing here changes the current directory.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kt {
+
+// What stands at a name in a folder, a symbolic link not followed.
+enum class EntryKind {
+    NONE,     // nothing
+    REGULAR,  // a regular file
+    OTHER,    // a link, a folder, a pipe, a device...
+};
+
+// Which file a name stands for: the same identity is the same file, whatever its names.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`, links followed; nothing when there is none.
+std::optional<FileIdentity> identity_of(const std::string& path);
+
+// A folder that outputs go into, held open for as long as the object lives.
+class OutputFolder {
+  public:
+    OutputFolder() = default;
+    OutputFolder(OutputFolder&& other) noexcept;
+    OutputFolder& operator=(OutputFolder&& other) noexcept;
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    ~OutputFolder();
+
+    // Opens the folder at `path` ("" is the current folder). RESULT_OK, or RESULT_CANNOT_OPEN
+    // with the reason in `why`.
+    static int open(const std::string& path, OutputFolder& folder, std::string* why = nullptr);
+
+    bool is_open() const { return handle_ >= 0; }
+    int handle() const { return handle_; }
+    // The path it was opened with, for messages ("" for the current folder).
+    const std::string& path() const { return path_; }
+
+    EntryKind kind_of(const std::string& name) const;
+    // True when the regular file at `name` may be written by this user.
+    bool may_write(const std::string& name) const;
+    // The bytes the folder's file system still has room for; nothing when it cannot tell.
+    std::optional<std::uint64_t> free_space() const;
+    // Reads the regular file at `name` whole, never through a link, at most `limit` bytes.
+    // RESULT_OK; RESULT_CANNOT_OPEN (with `why`) when it cannot be read; RESULT_REFUSED when
+    // something other than a regular file stands there; RESULT_DOES_NOT_FIT beyond the limit.
+    int read_file(const std::string& name, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
+                  std::string* why = nullptr) const;
+    // The identity of what stands at `name`, a link not followed; nothing when nothing does.
+    std::optional<FileIdentity> identity_of(const std::string& name) const;
+    // Removes the regular file at `name`; false when it could not.
+    bool remove(const std::string& name) const;
+
+  private:
+    int handle_ = -1;
+    std::string path_;
+};
+
+// What to do when a file already stands at the output's name.
+enum class Existing {
+    KEEP,     // keep it: the output is not stored
+    REPLACE,  // replace it, when its user may write it
+};
+
+// One output being written. Nothing appears under the real name until commit() succeeds; a
+// file that is discarded, destroyed uncommitted or interrupted by SIGINT, SIGTERM or SIGHUP
+// (see remove_outputs_on_signals) leaves no trace.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Starts the output `name` (a bare name) in `folder`, which must stay open until the
+    // output is committed or discarded. RESULT_OK; RESULT_REFUSED when the name is not a bare
+    // name or something other than a regular file stands at it; RESULT_CANNOT_OPEN when the
+    // temporary file cannot be made. `why` receives the reason.
+    int open(const OutputFolder& folder, const std::string& name, std::string* why = nullptr);
+
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+    // Bytes written so far, zeros added included.
+    std::uint64_t size() const { return size_; }
+
+    // Adds bytes at the end; false when a write failed (the reason is kept for commit).
+    bool write(const void* bytes, std::size_t n);
+    // Adds `n` zero bytes by making the file longer, which writes nothing.
+    bool add_zeros(std::uint64_t n);
+    // Every write so far went through.
+    bool ok() const { return failed_.empty(); }
+
+    // Flushes the content to the disk and gives it its real name. RESULT_OK; RESULT_REFUSED
+    // when a file stands at the name and `existing` says KEEP, when its user may not write it,
+    // or when something other than a regular file stands there (never written through);
+    // RESULT_CANNOT_OPEN when a write failed or the file could not be stored. On every
+    // failure the temporary file is removed and nothing under the real name changed.
+    int commit(Existing existing, std::string* why = nullptr);
+    // Removes the temporary file.
+    void discard();
+
+  private:
+    int folder_ = -1;  // a handle of our own on the folder
+    int fd_ = -1;
+    int slot_ = -1;  // in the list the signal handler cleans up
+    std::string name_;
+    std::string temp_name_;
+    std::uint64_t size_ = 0;
+    std::string failed_;  // why a write failed
+};
+
+// Writes `bytes` to `name` in `folder` through an OutputFile. What commit returns.
+int write_output(const OutputFolder& folder, const std::string& name, const std::uint8_t* bytes, std::size_t n,
+                 Existing existing, std::string* why = nullptr);
+
+// Splits a path into its folder ("" for the current one) and its bare name.
+struct FolderAndName {
+    std::string folder;
+    std::string name;
+};
+FolderAndName split_path(const std::string& path);
+
+// From now on SIGINT, SIGTERM and SIGHUP first remove every temporary output file still
+// open, then end the process as the signal would have. The programs call it once at start.
+void remove_outputs_on_signals();
+
+}  // namespace kt

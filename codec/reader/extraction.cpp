@@ -383,6 +383,7 @@ class Driver {
         const OutputFolder& folder = *options_.folder;
         if (!is_safe_file_name(name)) {
             std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+            std::printf("Error while writing part 0 of %s\n", shown_name(name).c_str());
             return "its name is not a plain file name";
         }
         std::uint64_t total = 0;
@@ -399,6 +400,7 @@ class Driver {
                 return {};
             case EntryKind::OTHER:
                 std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+                std::printf("Error while writing part 0 of %s\n", shown_name(name).c_str());
                 return "something other than a regular file stands at its name";
             case EntryKind::REGULAR:
                 break;

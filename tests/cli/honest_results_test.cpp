@@ -62,15 +62,18 @@ TEST_F(Honest, AMissingPartIsReportedAndTheFileCountsAsIncomplete) {
         const char* pictures;
         const char* reason;
     } cases[] = {
-        {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "part 2 of f.bin is missing; parts 3 and up were not written"},
-        {"f.bin0.bmp f.bin3.bmp", "part 1 of f.bin is missing; parts 2 and up were not written"},
+        {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "part 2 of f.bin is missing; nothing of it was written"},
+        {"f.bin0.bmp f.bin3.bmp", "part 1 of f.bin is missing; nothing of it was written"},
         {"f.bin2.bmp f.bin3.bmp", "part 0 of f.bin is missing; nothing of it was written"},
-        {"f.bin0.bmp", "part 1 of f.bin is missing; parts 2 and up were not written"},
+        {"f.bin0.bmp", "part 1 of f.bin is missing; nothing of it was written"},
+        // The last part carries a mark: without it the file is known to be short.
+        {"f.bin0.bmp f.bin1.bmp f.bin2.bmp", "part 3 of f.bin is missing; nothing of it was written"},
     };
     for (const Case& c : cases) {
         const auto r = ktpic(dir.path(), std::string("extract -C out ") + c.pictures);
         EXPECT_EQ(r.status, 1) << c.pictures;
         EXPECT_TRUE(contains(r.err, c.reason)) << c.pictures << "\n" << r.err;
+        EXPECT_TRUE(kttest::list_dir(at("out")).empty()) << c.pictures << ": nothing of a file comes back short";
     }
     // All four parts, in any order: whole, status 0.
     const auto r = ktpic(dir.path(), "extract -C out f.bin3.bmp f.bin1.bmp f.bin0.bmp f.bin2.bmp");
@@ -84,11 +87,15 @@ TEST_F(Honest, InfoListsThePartsFoundAndTheGaps) {
         const char* pictures;
         const char* line;
     } cases[] = {
-        {"f.bin0.bmp f.bin1.bmp f.bin3.bmp", "f.bin: parts 0, 1, 3 found; missing: 2\n"},
-        {"f.bin3.bmp f.bin1.bmp", "f.bin: parts 1, 3 found; missing: 0, 2\n"},
-        {"f.bin3.bmp f.bin5.bmp", "f.bin: parts 3, 5 found; missing: 0-2, 4\n"},
-        {"f.bin0.bmp", "f.bin: parts 0 found; missing: 1\n"},
-        {"f.bin0.bmp f.bin1.bmp f.bin2.bmp f.bin3.bmp", "f.bin: parts 0, 1, 2, 3 found\n"},
+        {"f.bin0.bmp f.bin1.bmp f.bin3.bmp",
+         "f.bin: parts 0, 1, 3 found; missing: 2; the part marked last is missing\n"},
+        {"f.bin3.bmp f.bin1.bmp", "f.bin: parts 1, 3 found; missing: 0, 2; the part marked last is missing\n"},
+        {"f.bin3.bmp f.bin5.bmp", "f.bin: parts 3, 5 found; missing: 0-2, 4; marked last: 5\n"},
+        {"f.bin0.bmp", "f.bin: parts 0 found; the part marked last is missing\n"},
+        {"f.bin0.bmp f.bin1.bmp f.bin2.bmp f.bin3.bmp",
+         "f.bin: parts 0, 1, 2, 3 found; the part marked last is missing\n"},
+        {"f.bin5.bmp f.bin0.bmp f.bin1.bmp f.bin2.bmp f.bin3.bmp f.bin4.bmp",
+         "f.bin: parts 0, 1, 2, 3, 4, 5 found; marked last: 5\n"},
     };
     for (const Case& c : cases) {
         const auto r = ktpic(dir.path(), std::string("info ") + c.pictures);
@@ -140,7 +147,7 @@ TEST_F(Honest, AFullDiskLeavesNoPictureAndSaysSo) {
                              "disarm -o out.bmp big0.bmp", "hide -o out.bmp small big0.bmp"}) {
         const auto r = run(args, disk_of(4));
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_TRUE(contains(r.err, "written short (is the disk full?)")) << args << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "File too large")) << args << ": the system's reason\n" << r.err;
         EXPECT_EQ(list_dir(dir.path()), before) << args;
     }
 }
@@ -179,8 +186,8 @@ TEST_F(Honest, EveryRefusalSaysWhy) {
         {"generate empty", 1, "'empty' is empty"},
         {"generate " + std::string(43, 'n'), 1, "is 43 bytes long; a picture keeps at most 42"},
         {"hide -o out.bmp " + std::string(43, 'n') + " carrier.bmp", 1, "at most 42"},
-        {"generate -o no/such/x f", 1, "cannot write 'no/such/x.bmp': No such file or directory"},
-        {"generate -C no/such f", 1, "cannot enter directory"},
+        {"generate -o no/such/x f", 1, "cannot open directory 'no/such': No such file or directory"},
+        {"generate -C no/such f", 1, "cannot open directory 'no/such'"},
         {"generate folder", 1, "'folder': is a folder"},
         {"generate --password-file folder f", 1, "is a folder"},
         {"extract folder", 1, "'folder': is a folder"},

@@ -196,7 +196,7 @@ TEST_F(BatonLedgerTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
     EXPECT_EQ(kttest::list_dir(dir_.path()), std::vector<std::string>{"Bob"});  // no temporary file left
 }
 
-TEST_F(BatonLedgerTest, SaveThroughALinkUpdatesTheFileItNames) {
+TEST_F(BatonLedgerTest, ALinkAtTheLedgersNameIsNeverWrittenThrough) {
     kt::BatonLedger ledger;
     ledger.player_name = "Bob";
     fs::create_directory(dir_ / "real");
@@ -204,9 +204,9 @@ TEST_F(BatonLedgerTest, SaveThroughALinkUpdatesTheFileItNames) {
     kttest::write_file(target, {1, 2, 3});
     fs::create_symlink(target, dir_ / "link");
 
-    ASSERT_TRUE(kt::save_baton_ledger((dir_ / "link").string(), ledger));
+    EXPECT_FALSE(kt::save_baton_ledger((dir_ / "link").string(), ledger));
     EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
-    EXPECT_EQ(kttest::read_file(target), written(ledger));
+    EXPECT_EQ(kttest::read_file(target), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 }  // namespace

@@ -54,13 +54,13 @@ TEST(LedgerShow, RefusedFilesAndUsageErrors) {
     const struct {
         std::string command;
         int status;
-        std::string out;  // standard output, when it matters
+        std::string err;  // standard error, when it matters
     } cases[] = {
-        {show(dir / "text"), 1, (dir / "text").string() + ": refused: not a baton ledger\n"},
+        {show(dir / "text"), 1, "ktpic ledger: " + (dir / "text").string() + ": refused: not a baton ledger\n"},
         {show(dir / "y2015"), 1,
-         (dir / "y2015").string() + ": refused: a ledger of year 2015; this program reads ledgers of 2012\n"},
-        {show(dir / "y2011"), 1, (dir / "y2011").string() + ": refused: a damaged or tampered ledger\n"},
-        {show(dir / "cut"), 1, (dir / "cut").string() + ": refused: a damaged or tampered ledger\n"},
+         "ktpic ledger: " + (dir / "y2015").string() + ": refused: a ledger of year 2015; this program reads ledgers of 2012\n"},
+        {show(dir / "y2011"), 1, "ktpic ledger: " + (dir / "y2011").string() + ": refused: a damaged or tampered ledger\n"},
+        {show(dir / "cut"), 1, "ktpic ledger: " + (dir / "cut").string() + ": refused: a damaged or tampered ledger\n"},
         {show(dir / "missing"), 2, ""},
         {show(dir.path()), 2, ""},
         {k + " ledger", 2, ""},
@@ -72,10 +72,11 @@ TEST(LedgerShow, RefusedFilesAndUsageErrors) {
         SCOPED_TRACE(c.command);
         const kttest::RunResult r = kttest::run_command("KTPICTURE_HOME_KEY= " + c.command);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        if (c.status == 2) {
-            EXPECT_NE(r.err, "");
+        EXPECT_EQ(r.out, "") << "a refusal is no ledger: nothing on standard output";
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
         }
+        EXPECT_NE(r.err, "");
     }
 }
 

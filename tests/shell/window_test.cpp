@@ -11,12 +11,15 @@
 #include <filesystem>
 
 #include "codec/writer/generation.h"
+#include "core/container_header.h"
 #include "core/results.h"
 #include "ledger/baton_ledger.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
 #include "tests/shell/x_session.h"
+#include "tests/support/bytes.h"
+#include "tests/support/decode.h"
 #include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,7 +170,7 @@ TEST_F(MainDialogTest, EnterWithNoFileAsksForOneAndGeneratesNextToIt) {
     EXPECT_TRUE(fs::exists(files / "source.bin.bmp"));
     EXPECT_TRUE(kttest::list_dir(start.path()).empty()) << "nothing lands in the starting folder";
     EXPECT_STREQ(field(kt::CONTROL_FILE)->value(), "") << "a file chosen by Generate is not shown";
-    EXPECT_EQ(dialog.file_name(), "source.bin");
+    EXPECT_EQ(dialog.file_name(), (files / "source.bin").string()) << "the dialog keeps the file's path";
 }
 
 TEST_F(MainDialogTest, BrowseShowsThePathAndSmallLimitsMakeSeveralPictures) {
@@ -256,6 +259,42 @@ TEST_F(MainDialogTest, TwoPicturesOfAPartedFileDroppedOnTheDialogGiveItBack) {
     EXPECT_EQ(kttest::read_file(files / "parted file.bin"), original);
     EXPECT_TRUE(kttest::list_dir(start.path()).empty());
     EXPECT_STREQ(field(kt::CONTROL_PASSWORD)->value(), "");
+}
+
+TEST_F(MainDialogTest, GenerateAfterADropFromAnotherFolderTakesTheChosenFileAndNoOther) {
+    std::vector<std::uint8_t> mine(5000);
+    for (std::size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<std::uint8_t>(i * 13);
+    kttest::write_file(files / "source.bin", mine);
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    run(std::string("keys ") + kMain + " Return\ntypein " + chooser + " " +
+        shell_quote((files / "source.bin").string()) + "\nkeys " + chooser + " Return\ngone " + chooser + "\n");
+    ASSERT_EQ(dialog.status(), "Image créée avec succès !");
+    fs::remove(files / "source.bin.bmp");
+
+    // Pictures dropped from another folder, which holds a file of the same name.
+    kttest::TempDir other;
+    kttest::write_file(other / "source.bin", kttest::text("someone else's file"));
+    kttest::write_file(other / "letter.txt", kttest::text("dropped"));
+    {
+        kttest::ChangeDir into_other(other.path());
+        const kttest::Here here;
+        ASSERT_EQ(kt::generate_images("letter.txt", kttest::text("dropped").data(), 7, here.settings()), 1);
+    }
+    fs::remove(other / "letter.txt");
+    run(std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\" " + shell_quote((other / "letter.txt.bmp").string()) +
+        "\n");
+    ASSERT_EQ(dialog.status(), "1 fichier extrait avec succès !");
+
+    // Generate again: the file chosen before, into its own folder.
+    run(std::string("keys ") + kMain + " Return\n");
+    EXPECT_EQ(dialog.status(), "Image créée avec succès !");
+    EXPECT_TRUE(fs::exists(files / "source.bin.bmp"));
+    EXPECT_EQ(kttest::list_dir(other.path()), (std::vector<std::string>{"letter.txt", "letter.txt.bmp", "source.bin"}));
+    const kttest::Decoded picture = kttest::decode_picture((files / "source.bin.bmp").string());
+    ASSERT_GE(picture.rgb.size(), kt::HEADER_SIZE + mine.size());
+    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), picture.rgb.begin() + kt::HEADER_SIZE))
+        << "the chosen file's bytes";
+    EXPECT_TRUE(kttest::list_dir(start.path()).empty());
 }
 
 class RiddleTest : public MainDialogTest {

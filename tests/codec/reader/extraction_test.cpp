@@ -141,26 +141,27 @@ TEST_F(Extraction, GathersPartsInPartOrderFromPartZero) {
     EXPECT_EQ(file("f"), text("zero-one-two"));
 }
 
-TEST_F(Extraction, PartsStopAtTheFirstGapAndNeedPartZero) {
+TEST_F(Extraction, APartedFileWithAGapOrWithoutPartZeroIsNotWritten) {
     const RectanglePtr p0 = part("g", text("0"), 0), p1 = part("g", text("1"), 1), p3 = part("g", text("3"), 3);
     extract(stacked({p0.get(), p1.get(), p3.get()}));
-    EXPECT_EQ(extracted, 1);
-    EXPECT_EQ(file("g"), text("01"));
-    EXPECT_NE(pass2().find("g extracted with success...\n"), std::string::npos);
+    EXPECT_EQ(extracted, 0);
+    EXPECT_EQ(pass2(), "Found g as parted file search for other parts...\nSkip g part 1\nSkip g part 3\n");
+    EXPECT_TRUE(files().empty());
 
     const RectanglePtr q1 = part("h", text("1"), 1), q2 = part("h", text("2"), 2);
     extract(stacked({q1.get(), q2.get()}));
     EXPECT_EQ(extracted, 0);
     EXPECT_EQ(pass2(), "Skip h part 1\nSkip h part 2\n");
-    EXPECT_EQ(files(), std::vector<std::string>{"g"});
+    EXPECT_TRUE(files().empty());
 }
 
-TEST_F(Extraction, TwoCopiesOfAPartedFileAreWrittenTwiceFromTheFirstCopy) {
+TEST_F(Extraction, TwoCopiesOfAPartedFileWithoutChecksGiveOneFileFromTheFirstOfEachPart) {
+    // Without a check in their headers the copies cannot be told apart: each part comes from
+    // the first record in the list that carries its number, and the file is written once.
     const RectanglePtr a0 = part("d", text("A0"), 0), a1 = part("d", text("A1"), 1);
     const RectanglePtr b0 = part("d", text("B0"), 0), b1 = part("d", text("B1"), 1);
     extract(stacked({a0.get(), b1.get(), b0.get(), a1.get()}));
-    EXPECT_EQ(extracted, 2);
-    // Part 1 is taken from the first record in the list that is part 1: b1.
+    EXPECT_EQ(extracted, 1);
     EXPECT_EQ(file("d"), text("A0B1"));
 }
 
@@ -254,24 +255,25 @@ TEST_F(Extraction, PartedFileIsGivenUpAtTheFirstPartThatCannotBeWritten) {
               "Error q need to specify a crypt key (password)\n"
               "Skip q part 1\n"
               "Skip q part 2\n");
-    EXPECT_EQ(file("q"), text("zero")) << "parts written before stay";
+    EXPECT_TRUE(files().empty()) << "nothing of a file given up shows";
 
     const RectanglePtr v1 = make_record({.name = "v", .payload = text("1"), .flags = PARTED_FILE, .params = 1});
     const RectanglePtr v0 = part("v", text("0"), 0);
     extract(stacked({v0.get(), v1.get()}));
     EXPECT_EQ(extracted, 0);
-    EXPECT_NE(
-        pass2().find("v part 0 succefull extracted\n"
-                     "Error rect found is not compatible with this program version (this program is version 1)\n"),
-        std::string::npos);
+    EXPECT_EQ(pass2(),
+              "Found v as parted file search for other parts...\n"
+              "Error rect found is not compatible with this program version (this program is version 1)\n");
+    EXPECT_TRUE(files().empty());
 
-    const RectanglePtr u0 = part("../u", text("0"), 0);
-    extract(stacked({u0.get()}));
+    const RectanglePtr u0 = part("../u", text("0"), 0), u1 = part("../u", text("1"), 1);
+    extract(stacked({u0.get(), u1.get()}));
     EXPECT_EQ(extracted, 0);
     EXPECT_EQ(pass2(),
               "Found ../u as parted file search for other parts...\n"
               "Cannot write ../u unsafe file name...\n"
-              "Error while writing part 0 of ../u\n");
+              "Error while writing part 0 of ../u\n"
+              "Skip ../u part 1\n");
 }
 
 TEST_F(Extraction, PatchCountsAsOneFile) {
@@ -392,14 +394,14 @@ TEST_F(SeveralPictures, OutcomesTellMissingPartsAndFilesNotWritten) {
     add({g0.get(), h1.get()});
     add({g2.get(), locked.get()});
     extract();
-    EXPECT_EQ(result.extracted, 1) << "the file with a gap is counted, as ever";
+    EXPECT_EQ(result.extracted, 0);
     ASSERT_EQ(result.files.size(), 3u);
     const FileOutcome& gap = result.files[0];
     EXPECT_EQ(gap.name, "gap");
-    EXPECT_TRUE(gap.written);
+    EXPECT_FALSE(gap.written);
     EXPECT_EQ(gap.missing_part, 1u);
     EXPECT_FALSE(gap.complete());
-    EXPECT_EQ(file("gap"), text("0"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gap"));
     const FileOutcome& headless = result.files[1];
     EXPECT_FALSE(headless.written);
     EXPECT_EQ(headless.missing_part, 0u);

@@ -101,23 +101,33 @@ TEST_F(Restoration, UnknownKnownHeaderLeavesAnExistingFileAlone) {
     EXPECT_EQ(files(), std::vector<std::string>{"keep.bin"});
 }
 
-TEST_F(Restoration, PartZeroReplacesLaterPartsAppend) {
+TEST_F(Restoration, PartsGoIntoOneOutputThatTakesTheNameWhenWhole) {
     kttest::write_file(dir / "p.bin", text("old content"));
     const std::uint16_t parted = PARTED_FILE | VERSION_1;
-    EXPECT_EQ(restore({.name = "p.bin", .payload = text("zero"), .flags = parted, .params = 0}).result, kt::RESULT_OK);
-    EXPECT_EQ(
-        restore({.name = "p.bin", .payload = text("one"), .flags = parted, .params = 1, .stub_added_size = 2}).result,
-        0);
-    EXPECT_EQ(restore({.name = "p.bin", .payload = text("two"), .flags = parted, .params = 2}).result, kt::RESULT_OK);
+    const kttest::Here out_here;
+    kt::OutputFile out;
+    ASSERT_EQ(out.open(out_here.folder, "p.bin"), kt::RESULT_OK);
+    const RecordFields parts[] = {
+        {.name = "p.bin", .payload = text("zero"), .flags = parted, .params = 0},
+        {.name = "p.bin", .payload = text("one"), .flags = parted, .params = 1, .stub_added_size = 2},
+        {.name = "p.bin", .payload = text("two"), .flags = parted, .params = 2},
+    };
+    for (const RecordFields& part : parts) {
+        const RectanglePtr r = make_record(part);
+        EXPECT_EQ(kt::add_restored_bytes(r.get(), out), kt::RESULT_OK);
+        EXPECT_EQ(file("p.bin"), text("old content")) << "nothing shows before the last part is in";
+    }
+    EXPECT_EQ(out.commit(kt::Existing::REPLACE), kt::RESULT_OK);
     EXPECT_EQ(file("p.bin"), concat({text("zero"), text("one"), Bytes(2, 0), text("two")}));
+    EXPECT_EQ(files(), std::vector<std::string>{"p.bin"}) << "no temporary file is left";
 
-    // A later part with no file before it starts one.
-    EXPECT_EQ(restore({.name = "late.bin", .payload = text("one"), .flags = parted, .params = 1}).result,
-              kt::RESULT_OK);
-    EXPECT_EQ(file("late.bin"), text("one"));
-
-    // A whole file replaces whatever was there.
+    // A whole file replaces whatever was there, when replacing is asked for; else it is kept.
     EXPECT_EQ(restore({.name = "p.bin", .payload = text("whole")}).result, kt::RESULT_OK);
+    EXPECT_EQ(file("p.bin"), text("whole"));
+    const RectanglePtr again = make_record({.name = "p.bin", .payload = text("again")});
+    kt::RestoreReport report;
+    EXPECT_EQ(restore_file(again.get(), kttest::Here(kt::Existing::KEEP).options, &report), kt::RESULT_REFUSED);
+    EXPECT_TRUE(report.kept);
     EXPECT_EQ(file("p.bin"), text("whole"));
 }
 
@@ -228,8 +238,12 @@ TEST_F(Restoration, FullDiskIsAnIoErrorNotASuccess) {
 }
 
 TEST_F(Restoration, TrailingZerosTakeNoTimeToWrite) {
-    // 4 GiB of zeros come back as zeros: the file is made longer, nothing is written.
-    const std::uint32_t zeros = 0xFFFFFFFFu;
+    // Up to 4 GiB of zeros come back as zeros: the file is made longer, nothing is written.
+    // One more byte than the writer accepts, and nothing is written at all.
+    const Restored too_long = restore({.name = "sparse.bin", .payload = text("head"), .stub_added_size = 0xFFFFFFFFu});
+    EXPECT_EQ(too_long.result, kt::RESULT_DOES_NOT_FIT);
+    EXPECT_TRUE(files().empty());
+    const std::uint32_t zeros = 0xFFFFFFFFu - 4;
     const Restored r = restore({.name = "sparse.bin", .payload = text("head"), .stub_added_size = zeros});
     ASSERT_EQ(r.result, kt::RESULT_OK);
     EXPECT_EQ(fs::file_size(dir / "sparse.bin"), std::uint64_t{4} + zeros);
@@ -352,12 +366,17 @@ TEST_F(Restoration, PatchWithoutItsTargetIsWrittenAsAPatchFile) {
     for (bool left_out : {true, false}) {
         RecordFields s = patch(records, left_out);
         s.stub_added_size = 100;  // not used for a patch file
+        fs::remove(dir / "patch_game.rom.ips");
         const Restored r = restore(s);
         EXPECT_EQ(r.result, kt::RESULT_OK);
         EXPECT_EQ(r.out, "game.rom not found writing patch_game.rom.ips...\n");
         EXPECT_EQ(file("patch_game.rom.ips"), concat({text("PATCH"), records}));
     }
     EXPECT_EQ(files(), std::vector<std::string>{"patch_game.rom.ips"});
+    // A patch file already there is another file: it is kept.
+    kttest::write_file(dir / "patch_game.rom.ips", text("mine"));
+    EXPECT_EQ(restore(patch(records)).result, kt::RESULT_REFUSED);
+    EXPECT_EQ(file("patch_game.rom.ips"), text("mine"));
 }
 
 TEST_F(Restoration, PatchRefusals) {

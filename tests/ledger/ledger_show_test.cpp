@@ -58,8 +58,10 @@ TEST(LedgerShow, RefusedFilesAndUsageErrors) {
     } cases[] = {
         {show(dir / "text"), 1, "ktpic ledger: " + (dir / "text").string() + ": refused: not a baton ledger\n"},
         {show(dir / "y2015"), 1,
-         "ktpic ledger: " + (dir / "y2015").string() + ": refused: a ledger of year 2015; this program reads ledgers of 2012\n"},
-        {show(dir / "y2011"), 1, "ktpic ledger: " + (dir / "y2011").string() + ": refused: a damaged or tampered ledger\n"},
+         "ktpic ledger: " + (dir / "y2015").string() +
+             ": refused: a ledger of year 2015; this program reads ledgers of 2012\n"},
+        {show(dir / "y2011"), 1,
+         "ktpic ledger: " + (dir / "y2011").string() + ": refused: a damaged or tampered ledger\n"},
         {show(dir / "cut"), 1, "ktpic ledger: " + (dir / "cut").string() + ": refused: a damaged or tampered ledger\n"},
         {show(dir / "missing"), 2, ""},
         {show(dir.path()), 2, ""},

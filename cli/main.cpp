@@ -28,7 +28,8 @@ void usage(std::FILE* out) {
     for (const ktpic::Command& c : ktpic::all_commands()) std::fprintf(out, "  %-9s %s\n", c.info.name, c.summary);
     std::fputs(
         "\n"
-        "'ktpic COMMAND --help' explains a command's options.\n"
+        "'ktpic COMMAND --help' (or 'ktpic help COMMAND') explains a command's options, which\n"
+        "take the usual forms: -W4096, -W 4096, --width=4096, --width 4096, grouped flags (-fq).\n"
         "Passwords are read from a prompt without echo (-p) or from the first line of a file\n"
         "(--password-file), never from the command line. The home key is the setting\n"
         "KTPICTURE_HOME_KEY (default \"Varuroz\").\n"
@@ -50,6 +51,17 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("ktpic %s\n", KTPIC_VERSION);
         return ktpic::EXIT_DONE;
+    }
+    // "ktpic help COMMAND" is "ktpic COMMAND --help".
+    if (std::strcmp(argv[1], "help") == 0 && argc > 2) {
+        for (const ktpic::Command& c : ktpic::all_commands()) {
+            if (std::strcmp(argv[2], c.info.name) != 0) continue;
+            std::fputs(c.info.help, stdout);
+            return ktpic::EXIT_DONE;
+        }
+        std::fprintf(stderr, "ktpic: unknown command '%s'\n\n", kt::shown_name(argv[2]).c_str());
+        usage(stderr);
+        return ktpic::EXIT_USAGE;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
         usage(stdout);

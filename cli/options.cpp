@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <getopt.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,58 +66,116 @@ int usage_error(const char* command, const std::string& text) {
     return EXIT_USAGE;
 }
 
+namespace {
+
+// Keys of the options that have no one-letter form.
+constexpr int KEY_PASSWORD_FILE = 256;
+constexpr int KEY_OVERWRITE = 257;
+
+// Every option a command may accept, with the set of commands it belongs to, its letter (or
+// key) and its long name. Only the options the command accepts reach getopt_long.
+struct OptionSpec {
+    unsigned accept;  // 0: every command
+    int key;
+    const char* long_name;
+    int has_arg;
+    const char* needs;  // what a missing value is called in the message
+};
+constexpr OptionSpec OPTIONS[] = {
+    {0, 'h', "help", no_argument, nullptr},
+    {ACCEPT_PASSWORD, 'p', "password", no_argument, nullptr},
+    {ACCEPT_PASSWORD, KEY_PASSWORD_FILE, "password-file", required_argument, "a file"},
+    {ACCEPT_DIRECTORY, 'C', "directory", required_argument, "a directory"},
+    {ACCEPT_OUTPUT_NAME | NEED_OUTPUT, 'o', "output", required_argument, "a file name"},
+    {ACCEPT_SIZES, 'W', "width", required_argument, "a whole number"},
+    {ACCEPT_SIZES, 'H', "height", required_argument, "a whole number"},
+    {ACCEPT_SIZES, 's', "stub-min", required_argument, "a whole number"},
+    {ACCEPT_FORCE, 'f', "force", no_argument, nullptr},
+    {ACCEPT_OVERWRITE, KEY_OVERWRITE, "overwrite", no_argument, nullptr},
+    {ACCEPT_QUIET, 'q', "quiet", no_argument, nullptr},
+};
+
+const OptionSpec* spec_of(int key) {
+    for (const OptionSpec& o : OPTIONS) {
+        if (o.key == key) return &o;
+    }
+    return nullptr;
+}
+
+// How messages name an option: its letter form when it has one.
+std::string option_name(const OptionSpec& o) {
+    return o.key < 256 ? std::string("-") + static_cast<char>(o.key) : std::string("--") + o.long_name;
+}
+
+}  // namespace
+
 std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv, Args& args) {
     args.command = command.name;
     auto error = [&](const std::string& text) { return usage_error(command.name, text); };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto accepts = [&](unsigned what) { return (command.accepts & what) != 0; };
-        // The option's value, or nullptr when the arguments end first or it is empty.
-        const auto value = [&]() -> const char* {
-            const char* v = i + 1 < argc ? argv[++i] : nullptr;
-            return v != nullptr && *v != '\0' ? v : nullptr;
-        };
-        const auto number = [&](std::uint32_t& target) {
-            const char* text = value();
-            return text != nullptr && parse_u32(text, target);
-        };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(command.help, stdout);
-            return EXIT_DONE;
-        } else if (arg == "-p" && accepts(ACCEPT_PASSWORD)) {
-            args.password.prompt = true;
-        } else if (arg == "--password-file" && accepts(ACCEPT_PASSWORD)) {
-            const char* file = value();
-            if (file == nullptr) return error(arg + " needs a file");
-            args.password.file = file;
-        } else if (arg == "-C" && accepts(ACCEPT_DIRECTORY)) {
-            const char* dir = value();
-            if (dir == nullptr) return error(arg + " needs a directory");
-            args.directory = dir;
-        } else if (arg == "-o" && accepts(ACCEPT_OUTPUT_NAME | NEED_OUTPUT)) {
-            const char* out = value();
-            if (out == nullptr) return error(arg + " needs a file name");
-            args.output = out;
-        } else if (arg == "-W" && accepts(ACCEPT_SIZES)) {
-            if (!number(args.max_width)) return error(arg + " needs a whole number");
-        } else if (arg == "-H" && accepts(ACCEPT_SIZES)) {
-            if (!number(args.max_height)) return error(arg + " needs a whole number");
-        } else if (arg == "-s" && accepts(ACCEPT_SIZES)) {
-            if (!number(args.stub_min)) return error(arg + " needs a whole number");
-        } else if (arg == "-f" && accepts(ACCEPT_FORCE)) {
-            args.force = true;
-        } else if (arg == "--overwrite" && accepts(ACCEPT_OVERWRITE)) {
-            args.overwrite = true;
-        } else if ((arg == "-q" || arg == "--quiet") && accepts(ACCEPT_QUIET)) {
-            args.quiet = true;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) args.files.emplace_back(argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return error("unknown option '" + kt::shown_name(arg) + "'");
-        } else {
-            args.files.push_back(arg);
+
+    // The command's options for getopt_long: a leading ':' makes a missing value tell itself.
+    std::string letters = ":";
+    std::vector<option> longs;
+    for (const OptionSpec& o : OPTIONS) {
+        if (o.accept != 0 && (command.accepts & o.accept) == 0) continue;
+        if (o.key < 256) {
+            letters += static_cast<char>(o.key);
+            if (o.has_arg == required_argument) letters += ':';
+        }
+        longs.push_back(option{o.long_name, o.has_arg, nullptr, o.key});
+    }
+    longs.push_back(option{nullptr, 0, nullptr, 0});
+
+    optind = 0;  // getopt starts afresh (and GNU getopt re-reads its settings)
+    opterr = 0;  // its messages are ours
+    int key = 0;
+    while ((key = getopt_long(argc, argv, letters.c_str(), longs.data(), nullptr)) != -1) {
+        if (key == '?') {
+            const std::string typed = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+            return error("unknown option '" + kt::shown_name(typed.substr(0, typed.find('='))) + "'");
+        }
+        const OptionSpec* o = spec_of(key == ':' ? optopt : key);
+        if (key == ':' || (o != nullptr && o->has_arg == required_argument && *optarg == '\0')) {
+            if (o == nullptr) return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");
+            return error(option_name(*o) + " needs " + o->needs);
+        }
+        switch (key) {
+            case 'h':
+                std::fputs(command.help, stdout);
+                return EXIT_DONE;
+            case 'p':
+                args.password.prompt = true;
+                break;
+            case KEY_PASSWORD_FILE:
+                args.password.file = optarg;
+                break;
+            case 'C':
+                args.directory = optarg;
+                break;
+            case 'o':
+                args.output = optarg;
+                break;
+            case 'W':
+            case 'H':
+            case 's': {
+                std::uint32_t& target = key == 'W' ? args.max_width : key == 'H' ? args.max_height : args.stub_min;
+                if (!parse_u32(optarg, target)) return error(option_name(*o) + " needs " + o->needs);
+                break;
+            }
+            case 'f':
+                args.force = true;
+                break;
+            case KEY_OVERWRITE:
+                args.overwrite = true;
+                break;
+            case 'q':
+                args.quiet = true;
+                break;
+            default:
+                return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");
         }
     }
+    for (int i = optind; i < argc; ++i) args.files.emplace_back(argv[i]);
     if (args.password.prompt && !args.password.file.empty()) return error("-p and --password-file exclude each other");
     if ((command.accepts & NEED_OUTPUT) && args.output.empty()) return error("-o OUT.bmp is required");
     if (args.files.size() < command.min_files) return error("missing file argument");

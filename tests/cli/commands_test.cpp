@@ -292,3 +292,47 @@ TEST_F(Commands, PictureFromAStrangerWritesNothingOutsideTheOutputDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every form of an option gives the same pictures as the plain one; `help CMD` is `CMD --help`.
+TEST_F(Commands, OptionsTakeTheUsualForms) {
+    write_file(at("f.bin"), noise(5000, 9));
+    ASSERT_EQ(ktpic(dir.path(), "generate -q -W 40 -H 30 -o plain f.bin").status, 0);
+    const Bytes expected = read_file(at("plain0.bmp"));
+    const char* forms[] = {
+        "generate -W40 -H30 -o joined f.bin",
+        "generate --width=40 --height=30 --output=joined f.bin",
+        "generate --width 40 --height 30 --output joined f.bin",
+        "generate f.bin -W 40 -H 30 -o joined",
+        "generate -qW40 -H30 -ojoined f.bin",
+        "generate -W 40 -H 30 -o joined -- f.bin",
+    };
+    for (const char* args : forms) {
+        fs::remove(at("joined0.bmp"));
+        const auto r = ktpic(dir.path(), args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        EXPECT_EQ(read_file(at("joined0.bmp")), expected) << args;
+    }
+    const auto help = ktpic(dir.path(), "help generate");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, ktpic(dir.path(), "generate --help").out);
+    const struct {
+        const char* args;
+        const char* message;
+    } refused[] = {
+        {"generate --width=x f.bin", "-W needs a whole number"},
+        {"generate f.bin -W", "-W needs a whole number"},
+        {"generate --bogus=3 f.bin", "unknown option '--bogus'"},
+        {"extract --width=40 f.bin", "unknown option '--width'"},
+        {"generate --password-file= f.bin", "--password-file needs a file"},
+        {"help nothing", "unknown command 'nothing'"},
+    };
+    for (const auto& c : refused) {
+        const auto r = ktpic(dir.path(), c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.args << "\n" << r.err;
+    }
+}
+
+}  // namespace

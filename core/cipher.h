@@ -1,9 +1,10 @@
 #pragma once
 // The key-stream cipher: the key's bytes, then its terminating zero, over and over.
 // Enciphering subtracts the key byte, deciphering adds it back (mod 256), so every
-// (length + 1)-th byte passes unchanged. One stream per process, used from one thread.
+// (length + 1)-th byte passes unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/container_header.h"
 
@@ -19,17 +20,27 @@ const char* home_key();
 // True when the password is the home key: it then selects the home cipher.
 bool is_home_key(const char* password);
 
-void key_reset();               // forget the key without releasing it (start-up)
-void key_release();             // release the key; the state becomes empty
-void key_set(const char* key);  // copy the key (nullptr counts as ""); position 0
-void key_set_home();            // key_set(home_key())
-std::uint8_t key_current();     // key byte at the position; 0 when no key is set
-void key_advance();
+// One key stream: the key's bytes and its terminating zero, from position 0, over and over.
+// Each user makes its own and runs it over its bytes in order.
+class KeyStream {
+  public:
+    KeyStream() = default;                // no key: every key byte is 0
+    explicit KeyStream(const char* key);  // nullptr counts as ""
+    static KeyStream home() { return KeyStream(home_key()); }
 
-std::uint8_t encipher_byte(std::uint8_t x);
-std::uint8_t decipher_byte(std::uint8_t x);
-void encipher_buffer(std::uint8_t* buffer, std::size_t n);
-void decipher_buffer(std::uint8_t* buffer, std::size_t n);
+    std::uint8_t current() const;  // the key byte at the position
+    void advance();
+
+    std::uint8_t encipher(std::uint8_t x);
+    std::uint8_t decipher(std::uint8_t x);
+    void encipher(std::uint8_t* buffer, std::size_t n);
+    void decipher(std::uint8_t* buffer, std::size_t n);
+
+  private:
+    std::string key_;  // std::string keeps the terminating zero at key_[key_.size()]
+    bool set_ = false;
+    std::size_t position_ = 0;
+};
 
 // Rectangle payloads (size bytes from the data offset). Each starts the stream afresh and
 // changes only those bytes and the flag in the record's header; a HIDED record is left alone.

@@ -17,8 +17,8 @@ namespace {
 // Reads exactly n bytes; false when the file ends or fails first.
 bool read_exact(std::FILE* file, std::uint8_t* bytes, std::size_t n) { return std::fread(bytes, 1, n, file) == n; }
 
-bool write_enciphered_byte(std::FILE* file, std::uint8_t value) {
-    return std::fputc(encipher_byte(value), file) != EOF;
+bool write_enciphered_byte(std::FILE* file, std::uint8_t value, KeyStream& stream) {
+    return std::fputc(stream.encipher(value), file) != EOF;
 }
 
 }  // namespace
@@ -60,11 +60,11 @@ void append_baton_entry(BatonLedger& ledger, std::string_view enigma_name, std::
     ledger.entries.push_back(make_baton_entry(enigma_name, enigma_text, author, answer, date));
 }
 
-bool read_ledger_string(std::FILE* file, std::string& text) {
+bool read_ledger_string(std::FILE* file, std::string& text, KeyStream& stream) {
     text.clear();
     std::uint8_t length_bytes[4];
     if (!read_exact(file, length_bytes, sizeof length_bytes)) return false;
-    decipher_buffer(length_bytes, sizeof length_bytes);
+    stream.decipher(length_bytes, sizeof length_bytes);
     std::uint32_t left = load_u32le(length_bytes);
     // The length comes from the file and may be anything: take the text in pieces, so that
     // memory only ever grows by what the file really holds.
@@ -72,21 +72,21 @@ bool read_ledger_string(std::FILE* file, std::string& text) {
     while (left > 0) {
         const std::size_t n = std::min<std::size_t>(left, sizeof piece);
         if (!read_exact(file, piece, n)) return false;
-        decipher_buffer(piece, n);
+        stream.decipher(piece, n);
         text.append(reinterpret_cast<const char*>(piece), n);
         left -= static_cast<std::uint32_t>(n);
     }
     return true;
 }
 
-bool read_baton_entry(std::FILE* file, BatonEntry& entry) {
-    if (!read_ledger_string(file, entry.enigma_name) || !read_ledger_string(file, entry.enigma_text) ||
-        !read_ledger_string(file, entry.author) || !read_ledger_string(file, entry.answer)) {
+bool read_baton_entry(std::FILE* file, BatonEntry& entry, KeyStream& stream) {
+    if (!read_ledger_string(file, entry.enigma_name, stream) || !read_ledger_string(file, entry.enigma_text, stream) ||
+        !read_ledger_string(file, entry.author, stream) || !read_ledger_string(file, entry.answer, stream)) {
         return false;
     }
     std::array<std::uint8_t, LEDGER_DATE_SIZE> date{};
     if (!read_exact(file, date.data(), date.size())) return false;
-    decipher_buffer(date.data(), date.size());
+    stream.decipher(date.data(), date.size());
     entry.date = decode_baton_date(date);
     return true;
 }
@@ -99,44 +99,44 @@ int read_baton_ledger(std::FILE* file, BatonLedger& ledger) {
         return LEDGER_NOT_A_LEDGER;
     }
 
-    key_set_home();
+    KeyStream stream = KeyStream::home();
     std::uint8_t year[2];
     if (!read_exact(file, year, sizeof year)) return LEDGER_DAMAGED;
-    decipher_buffer(year, sizeof year);
+    stream.decipher(year, sizeof year);
     ledger.year = load_u16le(year);
     // 2013 to 2019 are ledgers of later versions; any other year but ours was tampered with.
     if (static_cast<std::uint16_t>(ledger.year - 2013u) <= 6) return LEDGER_LATER_YEAR;
     if (ledger.year != LEDGER_YEAR) return LEDGER_DAMAGED;
 
-    if (!read_ledger_string(file, ledger.player_name)) return LEDGER_DAMAGED;
+    if (!read_ledger_string(file, ledger.player_name, stream)) return LEDGER_DAMAGED;
 
     for (;;) {
         const int marker = std::fgetc(file);
         if (marker == EOF) break;  // a missing end marker still ends the ledger
-        if (decipher_byte(static_cast<std::uint8_t>(marker)) == 0) break;
+        if (stream.decipher(static_cast<std::uint8_t>(marker)) == 0) break;
         BatonEntry& entry = ledger.entries.emplace_back();
-        if (!read_baton_entry(file, entry)) return LEDGER_DAMAGED;
+        if (!read_baton_entry(file, entry, stream)) return LEDGER_DAMAGED;
     }
     return RESULT_OK;
 }
 
-bool write_ledger_string(std::FILE* file, std::string_view text) {
+bool write_ledger_string(std::FILE* file, std::string_view text, KeyStream& stream) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     std::uint8_t length_bytes[4];
     store_u32le(length_bytes, static_cast<std::uint32_t>(text.size()));
-    encipher_buffer(length_bytes, sizeof length_bytes);
+    stream.encipher(length_bytes, sizeof length_bytes);
     std::vector<std::uint8_t> copy(text.begin(), text.end());
-    encipher_buffer(copy.data(), copy.size());
+    stream.encipher(copy.data(), copy.size());
     return write_bytes(file, length_bytes, sizeof length_bytes) && write_bytes(file, copy.data(), copy.size());
 }
 
-bool write_baton_entry(std::FILE* file, const BatonEntry& entry) {
-    bool ok = write_ledger_string(file, entry.enigma_name);
-    ok = write_ledger_string(file, entry.enigma_text) && ok;
-    ok = write_ledger_string(file, entry.author) && ok;
-    ok = write_ledger_string(file, entry.answer) && ok;
+bool write_baton_entry(std::FILE* file, const BatonEntry& entry, KeyStream& stream) {
+    bool ok = write_ledger_string(file, entry.enigma_name, stream);
+    ok = write_ledger_string(file, entry.enigma_text, stream) && ok;
+    ok = write_ledger_string(file, entry.author, stream) && ok;
+    ok = write_ledger_string(file, entry.answer, stream) && ok;
     std::array<std::uint8_t, LEDGER_DATE_SIZE> date = encode_baton_date(entry.date);
-    encipher_buffer(date.data(), date.size());
+    stream.encipher(date.data(), date.size());
     return write_bytes(file, date.data(), date.size()) && ok;
 }
 
@@ -144,17 +144,17 @@ bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger) {
     // Every field is written even after a failure, so that the key stream always runs over
     // the whole ledger; the result tells whether all of it reached the file.
     bool ok = write_bytes(file, ledger.magic.data(), ledger.magic.size());
-    key_set_home();
+    KeyStream stream = KeyStream::home();
     std::uint8_t year[2];
     store_u16le(year, ledger.year);
-    encipher_buffer(year, sizeof year);
+    stream.encipher(year, sizeof year);
     ok = write_bytes(file, year, sizeof year) && ok;
-    ok = write_ledger_string(file, ledger.player_name) && ok;
+    ok = write_ledger_string(file, ledger.player_name, stream) && ok;
     for (const BatonEntry& entry : ledger.entries) {
-        ok = write_enciphered_byte(file, 1) && ok;
-        ok = write_baton_entry(file, entry) && ok;
+        ok = write_enciphered_byte(file, 1, stream) && ok;
+        ok = write_baton_entry(file, entry, stream) && ok;
     }
-    ok = write_enciphered_byte(file, 0) && ok;
+    ok = write_enciphered_byte(file, 0, stream) && ok;
     return ok;
 }
 

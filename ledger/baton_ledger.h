@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cipher.h"
 #include "core/results.h"
 
 namespace kt {
@@ -85,20 +86,20 @@ void append_baton_entry(BatonLedger& ledger, std::string_view enigma_name, std::
 // which is emptied first. RESULT_OK, or one of the codes above; on LEDGER_LATER_YEAR and
 // LEDGER_DAMAGED for the year, `ledger` holds the magic and the year that were read. A text
 // length longer than what is left of the file gives LEDGER_DAMAGED without reading or
-// allocating for it. Leaves the home key loaded in the cipher (unless the magic is wrong:
-// then the cipher is not touched).
+// allocating for it. The texts are deciphered with a key stream of the home key of its own.
 int read_baton_ledger(std::FILE* file, BatonLedger& ledger);
 
-// One length-prefixed text / one entry, continuing the key stream. False when the file ends
+// One length-prefixed text / one entry, continuing `stream`. False when the file ends
 // first.
-bool read_ledger_string(std::FILE* file, std::string& text);
-bool read_baton_entry(std::FILE* file, BatonEntry& entry);
+bool read_ledger_string(std::FILE* file, std::string& text, KeyStream& stream);
+bool read_baton_entry(std::FILE* file, BatonEntry& entry, KeyStream& stream);
 
 // Writes the whole ledger at the file's current position. False when a write failed or a
-// text is longer than a u32 length can tell. Leaves the home key loaded in the cipher.
+// text is longer than a u32 length can tell. The texts are enciphered with a key stream of
+// the home key of its own.
 bool write_baton_ledger(std::FILE* file, const BatonLedger& ledger);
-bool write_ledger_string(std::FILE* file, std::string_view text);
-bool write_baton_entry(std::FILE* file, const BatonEntry& entry);
+bool write_ledger_string(std::FILE* file, std::string_view text, KeyStream& stream);
+bool write_baton_entry(std::FILE* file, const BatonEntry& entry, KeyStream& stream);
 
 // Replaces the file at `path` with the ledger, or creates it: the ledger goes to a new file
 // in the same directory, which then takes the old one's place, so a failure at any point

@@ -100,9 +100,6 @@ int main(int argc, char** argv) {
     kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY);
     if (kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP)) kt::music_play();
 
-    // No key is loaded before any generation or ledger access can run.
-    kt::key_reset();
-
     // The main dialog, and with it the panel inside its host control.
     kt::MainDialog dialog;
     kt::create_cracktro_window(dialog.panel_host());

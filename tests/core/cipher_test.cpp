@@ -17,27 +17,23 @@ TEST(Cipher, RoundTripsEveryByteValue) {
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
     for (const char* key : {"k", "Varuroz", "\xFF\x80 long key with high bytes \x01", ""}) {
         Bytes b = all;
-        key_set(key);
-        encipher_buffer(b.data(), b.size());
-        key_set(key);
-        decipher_buffer(b.data(), b.size());
+        KeyStream(key).encipher(b.data(), b.size());
+        KeyStream(key).decipher(b.data(), b.size());
         EXPECT_EQ(b, all) << key;
     }
 }
 
 TEST(Cipher, SubtractsTheKeyByteWithWrapAround) {
-    key_set("z");  // 0x7A
-    EXPECT_EQ(encipher_byte(0x10), 0x10 - 0x7A + 256);
-    EXPECT_EQ(encipher_byte(0x10), 0x10) << "the key's terminating zero";
-    EXPECT_EQ(encipher_byte(0x80), 0x80 - 0x7A);
-    key_set("z");
-    EXPECT_EQ(decipher_byte(0x96), 0x10);
+    KeyStream z("z");  // 0x7A
+    EXPECT_EQ(z.encipher(std::uint8_t{0x10}), 0x10 - 0x7A + 256);
+    EXPECT_EQ(z.encipher(std::uint8_t{0x10}), 0x10) << "the key's terminating zero";
+    EXPECT_EQ(z.encipher(std::uint8_t{0x80}), 0x80 - 0x7A);
+    EXPECT_EQ(KeyStream("z").decipher(std::uint8_t{0x96}), 0x10);
 }
 
 TEST(Cipher, EveryFourthByteOfAThreeCharacterKeyPassesUnchanged) {
     Bytes b(40, 0x55);
-    key_set("abc");
-    encipher_buffer(b.data(), b.size());
+    KeyStream("abc").encipher(b.data(), b.size());
     for (std::size_t i = 0; i < b.size(); ++i) {
         if (i % 4 == 3)
             EXPECT_EQ(b[i], 0x55) << i;
@@ -49,21 +45,19 @@ TEST(Cipher, EveryFourthByteOfAThreeCharacterKeyPassesUnchanged) {
 }
 
 TEST(Cipher, StreamRunsOnAcrossCalls) {
-    key_set("ab");
+    KeyStream stream("ab");
     Bytes one(5, 0), two(5, 0);
-    encipher_buffer(one.data(), 2);
-    encipher_buffer(one.data() + 2, 3);
-    key_set("ab");
-    encipher_buffer(two.data(), 5);
+    stream.encipher(one.data(), 2);
+    stream.encipher(one.data() + 2, 3);
+    KeyStream("ab").encipher(two.data(), 5);
     EXPECT_EQ(one, two);
 }
 
-TEST(Cipher, NoKeySetLeavesBytesAlone) {
-    key_release();
-    EXPECT_EQ(key_current(), 0);
-    EXPECT_EQ(encipher_byte(0x33), 0x33);
-    key_reset();
-    EXPECT_EQ(decipher_byte(0x33), 0x33);
+TEST(Cipher, NoKeyLeavesBytesAlone) {
+    KeyStream none;
+    EXPECT_EQ(none.current(), 0);
+    EXPECT_EQ(none.encipher(std::uint8_t{0x33}), 0x33);
+    EXPECT_EQ(none.decipher(std::uint8_t{0x33}), 0x33);
 }
 
 class CipherRectangle : public ::testing::Test {

@@ -174,8 +174,7 @@ TEST_F(Generation, PasswordsAndTheHomeKey) {
     EXPECT_EQ(out.find("secret"), std::string::npos) << "the password must never be printed";
     Picture p = read_picture(dir / "f.bin.bmp");
     EXPECT_EQ(p.header.flags, CRYPTED | VERSION_1);
-    key_set("secret");
-    decipher_buffer(p.payload.data(), p.payload.size());
+    kt::KeyStream("secret").decipher(p.payload.data(), p.payload.size());
     EXPECT_EQ(p.payload, data);
 
     EXPECT_EQ(generate(data, {.password = home_key()}), 1);

@@ -18,6 +18,7 @@
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
+#include "ledger/text_1252.h"
 
 namespace ktpic {
 namespace {
@@ -224,6 +225,15 @@ std::optional<int> read_password(const Args& args, bool confirm, std::optional<s
         if (confirm && text != again) {
             std::fprintf(stderr, "ktpic %s: the two passwords differ\n", command);
             return EXIT_NOTHING;
+        }
+        // Typed text becomes the bytes the desktop program and the format's other texts use.
+        bool converted = true;
+        text = kt::password_bytes(text, &converted);
+        if (!converted) {
+            std::fprintf(stderr,
+                         "ktpic %s: note: the password has characters that Windows-1252 cannot hold; it is used "
+                         "as its UTF-8 bytes\n",
+                         command);
         }
     }
     // A zero byte would end the password early without a word: refused instead.

@@ -88,6 +88,24 @@ std::string utf8_to_1252(std::string_view utf8) {
     return out;
 }
 
+std::string password_bytes(std::string_view typed, bool* converted) {
+    std::string out;
+    out.reserve(typed.size());
+    for (std::size_t i = 0; i < typed.size();) {
+        std::size_t length;
+        const char32_t c = decode_utf8(typed, i, length);
+        const char b = length == 0 ? '?' : to_1252(c);
+        if (length == 0 || (b == '?' && c != U'?')) {
+            if (converted != nullptr) *converted = false;
+            return std::string(typed);
+        }
+        out += b;
+        i += length;
+    }
+    if (converted != nullptr) *converted = true;
+    return out;
+}
+
 std::string cp1252_to_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);

@@ -100,6 +100,19 @@ TEST_F(KtpicGenerate, PasswordsFromAFileOrThePrompt) {
     EXPECT_NE(r.out.find("data.txt: home crypting ;)\n"), std::string::npos);
     EXPECT_EQ(header_of("prompted.bmp").flags, KT271_CRYPTED | VERSION_1);
 
+    // A typed password becomes Windows-1252 bytes when it can, as the desktop program's does:
+    // "café" typed is the password file's 63 61 66 E9; with a character Windows-1252 lacks it
+    // stays UTF-8, with a note.
+    kttest::write_file(dir / "pw1252", {'c', 'a', 'f', 0xE9, '\n'});
+    ASSERT_EQ(ktpic("generate --password-file pw1252 -o from_file data.txt").status, 0);
+    r = ktpic("generate -p -o typed data.txt", "caf\xC3\xA9\ncaf\xC3\xA9\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("note"), std::string::npos) << r.err;
+    EXPECT_EQ(kttest::read_file(dir / "typed.bmp"), kttest::read_file(dir / "from_file.bmp"));
+    r = ktpic("generate -p -o greek data.txt", "\xCE\xB1\n\xCE\xB1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("used as its UTF-8 bytes"), std::string::npos) << r.err;
+
     struct Case {
         const char* what;
         std::string args, input;

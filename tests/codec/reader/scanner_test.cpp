@@ -251,6 +251,28 @@ TEST(Scanner, SameFoundListAsThePixelByPixelWalk) {
         for (std::size_t i = 0; i < found.size(); ++i) {
             ASSERT_EQ(found[i]->data, expected[i]->data) << "round " << round << " record " << i;
         }
+
+        // The signatures cut off by an edge, against a walk that asks every found rectangle
+        // about every signature outside them.
+        PlaceList found_places;
+        scan_places(c.rgb.data(), c.width, c.height, found_places);
+        std::vector<std::uint32_t> cut;
+        for (const RectanglePlace& p : find_cut_signatures(c.rgb.data(), c.width, c.height, found_places)) {
+            cut.push_back(p.index);
+        }
+        std::vector<std::uint32_t> expected_cut;
+        const std::uint64_t row_size = 3ull * c.width;
+        for (std::uint32_t q = 0; q + HEADER_SIZE <= c.rgb.size(); q += 3) {
+            const bool inside = std::any_of(found.begin(), found.end(), [&](const RectanglePtr& r) {
+                return rectangle_contains(r.get(), q, c.width);
+            });
+            if (inside || !std::equal(SIGNATURE.begin(), SIGNATURE.end(), c.rgb.begin() + q)) continue;
+            const ContainerHeader h = decode_header(c.rgb.data() + q);
+            if (q % row_size + 3ull * h.width > row_size || q / row_size + std::uint64_t{h.height} > c.height) {
+                expected_cut.push_back(q);
+            }
+        }
+        ASSERT_EQ(cut, expected_cut) << "round " << round;
     }
 }
 

@@ -44,44 +44,18 @@ void print_found(const ContainerHeader& h, std::uint64_t index, std::uint32_t co
     if (h.flags & PARTED_FILE) std::printf(" Part number : %u\n", h.part_number());
 }
 
-// A decoded picture as the driver reads it; the bytes belong to someone else.
-struct PictureView {
-    const std::uint8_t* rgb = nullptr;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-// The pictures of one run of the driver.
-class Pictures {
-  public:
-    virtual ~Pictures() = default;
-    virtual std::size_t count() const = 0;
-    // The picture, or nullptr when it cannot be had.
-    virtual const PictureView* view(std::size_t index) = 0;
-};
-
-// The caller's one picture, only read.
-class OnePicture : public Pictures {
-  public:
-    explicit OnePicture(PictureView view) : view_(view) {}
-    std::size_t count() const override { return 1; }
-    const PictureView* view(std::size_t) override { return &view_; }
-
-  private:
-    PictureView view_;
-};
-
 // The pictures of a source, one held at a time. A picture that fails is told to the observer
 // once and never asked for again.
-class SourcePictures : public Pictures {
+class HeldPicture {
   public:
-    SourcePictures(PictureSource& source, ExtractionObserver* observer)
+    HeldPicture(PictureSource& source, ExtractionObserver* observer)
         : source_(source), observer_(observer), failed_(source.count(), false) {}
-    std::size_t count() const override { return source_.count(); }
+    std::size_t count() const { return source_.count(); }
     std::size_t failures() const { return static_cast<std::size_t>(std::count(failed_.begin(), failed_.end(), true)); }
 
-    const PictureView* view(std::size_t index) override {
-        if (current_ == index) return &view_;
+    // Picture `index`, loaded unless it is the one held; nullptr when it cannot be had.
+    const Picture* get(std::size_t index) {
+        if (current_ == index) return &held_;
         if (failed_[index]) return nullptr;
         held_ = Picture{};  // give the last one back before the next is loaded
         current_.reset();
@@ -94,8 +68,7 @@ class SourcePictures : public Pictures {
             return nullptr;
         }
         current_ = index;
-        view_ = PictureView{held_.rgb.data(), held_.width, held_.height};
-        return &view_;
+        return &held_;
     }
 
   private:
@@ -104,7 +77,6 @@ class SourcePictures : public Pictures {
     std::vector<bool> failed_;
     std::optional<std::size_t> current_;
     Picture held_;
-    PictureView view_;
 };
 
 // A rectangle between the two passes: where it stands, its header as stored and as the driver
@@ -135,7 +107,8 @@ constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home
 
 class Driver {
   public:
-    Driver(Pictures& pictures, const char* password, ExtractionObserver* observer, const RestoreOptions& options = {})
+    Driver(HeldPicture& pictures, const char* password, ExtractionObserver* observer,
+           const RestoreOptions& options = {})
         : pictures_(pictures), password_(password), observer_(observer), options_(options) {}
 
     // Pass 1: scans each picture and prints the report on each rectangle (with its marks when
@@ -143,10 +116,10 @@ class Driver {
     // picture's edge.
     void scan(std::vector<FoundPlace>* cut, bool show_marks = false) {
         for (std::size_t i = 0; i < pictures_.count(); ++i) {
-            const PictureView* view = pictures_.view(i);
+            const Picture* view = pictures_.get(i);
             if (view == nullptr) continue;
             PlaceList places;
-            scan_places(view->rgb, view->width, view->height, places);
+            scan_places(view->rgb.data(), view->width, view->height, places);
             for (const RectanglePlace& place : places) {
                 const Entry& e = entries_.emplace_back(Entry{FoundPlace{i, place}, place.header, place.header});
                 if (observer_ != nullptr) observer_->rectangle_found(e.found);
@@ -154,7 +127,8 @@ class Driver {
                 if (show_marks) print_marks(place.header);
             }
             if (cut != nullptr) {
-                for (const RectanglePlace& place : find_cut_signatures(view->rgb, view->width, view->height, places)) {
+                for (const RectanglePlace& place :
+                     find_cut_signatures(view->rgb.data(), view->width, view->height, places)) {
                     cut->push_back(FoundPlace{i, place});
                 }
             }
@@ -344,9 +318,9 @@ class Driver {
 
     // A fresh copy of the entry's rectangle, in the state the entry says.
     RectanglePtr bring(const Entry& e) {
-        const PictureView* view = pictures_.view(e.found.picture);
+        const Picture* view = pictures_.get(e.found.picture);
         if (view == nullptr) return nullptr;
-        RectanglePtr record = copy_rectangle(e.found.place, view->rgb, view->width);
+        RectanglePtr record = copy_rectangle(e.found.place, view->rgb.data(), view->width);
         if (!record) return nullptr;
         if (e.unhidden) unhide_rectangle(record.get());
         if (e.deciphered) decipher_rectangle(record.get(), password_);
@@ -468,7 +442,7 @@ class Driver {
         return 1;
     }
 
-    Pictures& pictures_;
+    HeldPicture& pictures_;
     const char* password_;
     ExtractionObserver* observer_;
     RestoreOptions options_;
@@ -479,27 +453,6 @@ class Driver {
 };
 
 }  // namespace
-
-void print_report(const FoundList& found, std::uint32_t width) {
-    for (const RectanglePtr& r : found) {
-        print_found(r->header, std::uint64_t{r->row} * row_bytes(width) + r->column, r->column, r->row);
-    }
-}
-
-std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
-    FoundList found;
-    scan_rectangles(picture, width, height, found);
-    print_report(found, width);
-    return found.size();
-}
-
-int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password,
-                  const RestoreOptions& options) {
-    OnePicture one(PictureView{picture, width, height});
-    Driver driver(one, password, nullptr, options);
-    driver.scan(nullptr);
-    return driver.extract();
-}
 
 int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
     const int loaded = load_picture(paths_.at(index).c_str(), picture, &why);
@@ -513,7 +466,7 @@ int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
 
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer) {
-    SourcePictures pictures(source, observer);
+    HeldPicture pictures(source, observer);
     Driver driver(pictures, password, observer, options);
     driver.scan(nullptr);
     ExtractionResult result;
@@ -525,7 +478,7 @@ ExtractionResult extract_pictures(PictureSource& source, const char* password, c
 }
 
 PicturesReport report_pictures(PictureSource& source, ExtractionObserver* observer) {
-    SourcePictures pictures(source, observer);
+    HeldPicture pictures(source, observer);
     Driver driver(pictures, nullptr, observer);
     PicturesReport report;
     driver.scan(&report.cut, true);

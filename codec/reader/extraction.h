@@ -1,9 +1,9 @@
 #pragma once
 // The extraction driver: every rectangle found is reported, then the files the rectangles
-// carry are written back into the output folder, parted files in part order. It runs
-// over one decoded picture (extract_files) or over several pictures, each scanned on its own
-// (extract_pictures), so that the parts of a file, each in a picture of its own, come back
-// together without laying the pictures into one.
+// carry are written back into the output folder, parted files in part order. It runs over a
+// list of pictures, each scanned on its own, so that the parts of a file, each in a picture of
+// its own, come back together without laying the pictures into one; one picture is a list of
+// one.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,21 +15,6 @@
 #include "codec/reader/scanner.h"
 
 namespace kt {
-
-// Prints the report on each found rectangle (where it stands, name, size, flags as stored,
-// params, part number) for a picture `width` pixels wide.
-void print_report(const FoundList& found, std::uint32_t width);
-
-// Scans the picture and prints the report; writes nothing. Returns the number of rectangles.
-std::size_t report_picture(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
-
-// Reports, unhides, deciphers (with `password` for CRYPTED records, nullptr for none, and with
-// the home key for KT271_CRYPTED ones) and restores every file of the picture into
-// options.folder. The picture is only read. Returns the number of files written completely.
-int extract_files(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, const char* password,
-                  const RestoreOptions& options);
-
-// Several pictures ------------------------------------------------------------------------
 
 // Gives the pictures of an extraction one at a time, by their index (0 to count() - 1). The
 // driver asks for each picture to scan it, and again when it needs a rectangle's bytes; it
@@ -96,15 +81,17 @@ struct FileOutcome {
 };
 
 struct ExtractionResult {
-    int extracted = 0;  // files written completely, counted as extract_files counts them
+    int extracted = 0;  // files written completely (a patch kept as its file counts)
     std::size_t rectangles = 0;
     std::size_t pictures_failed = 0;
     std::vector<FileOutcome> files;  // parted files first, then the other rectangles in report order
 };
 
 // Scans every picture of the source on its own and prints the report on each rectangle (byte
-// offsets within its own picture), then extracts the files of all the rectangles together, as
-// extract_files does for one picture: parts are gathered in part order from every picture.
+// offsets within its own picture), then unhides, deciphers (with `password` for CRYPTED
+// rectangles, nullptr for none, and with the home key for KT271_CRYPTED ones) and restores
+// the files of all the rectangles together into options.folder: parts are gathered in part
+// order from every picture.
 // Memory stays near one picture and one rectangle, whatever the number of pictures.
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer = nullptr);
@@ -117,8 +104,8 @@ struct PicturesReport {
     std::vector<FoundPlace> cut;     // signatures whose rectangle runs past its picture's edge
 };
 
-// Scans every picture of the source on its own and prints the report on each rectangle, as
-// report_picture does; writes nothing.
+// Scans every picture of the source on its own and prints the report on each rectangle, with
+// its marks; writes nothing.
 PicturesReport report_pictures(PictureSource& source, ExtractionObserver* observer = nullptr);
 
 }  // namespace kt

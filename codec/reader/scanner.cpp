@@ -108,23 +108,6 @@ RectanglePtr copy_rectangle(const RectanglePlace& place, const std::uint8_t* pic
     return record;
 }
 
-RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
-                            std::uint32_t height) {
-    const std::optional<RectanglePlace> place = locate_rectangle(index, picture, width, height);
-    return place ? copy_rectangle(*place, picture, width) : nullptr;
-}
-
-int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::uint32_t width) {
-    if (record == nullptr || width == 0) return 0;
-    const std::uint64_t row_size = row_bytes(width);
-    const std::uint64_t row = index / row_size;
-    const std::uint64_t column = index % row_size;
-    const ContainerHeader& h = record->header;
-    const bool in_rows = row >= record->row && row < std::uint64_t{record->row} + h.height;
-    const bool in_columns = column >= record->column && column < record->column + row_bytes(h.width);
-    return in_rows && in_columns ? 1 : 0;
-}
-
 std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, PlaceList& found) {
     if (!scannable(picture, width, height)) return 0;
     const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));

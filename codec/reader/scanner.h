@@ -27,28 +27,19 @@ struct RectanglePlace {
 };
 using PlaceList = std::vector<RectanglePlace>;
 
-// What read_rectangle checks, without copying anything: the place of the rectangle whose
-// signature starts at byte `index`, or nothing.
+// The place of the rectangle whose signature starts at byte `index` of the picture, or
+// nothing when there is none: the picture is smaller than MIN_SCAN_WIDTH x MIN_SCAN_HEIGHT
+// pixels (or holds more than MAX_PICTURE_BYTES), the 80 header bytes run past the buffer, the
+// signature does not match, the rectangle reaches past the right edge or below the last row,
+// or its payload (size + data offset) does not fit inside it. Nothing is copied.
 std::optional<RectanglePlace> locate_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
                                                std::uint32_t height);
 
 // Copies the rectangle at a place that locate_rectangle gave for the same picture (`width`
-// pixels wide). nullptr when memory runs out.
+// pixels wide). nullptr when memory runs out. The record's header is the 80 bytes as they
+// stand, not normalised; its data is the rectangle's 3 x Wr x Hr bytes row after row; column
+// and row say where it stands.
 RectanglePtr copy_rectangle(const RectanglePlace& place, const std::uint8_t* picture, std::uint32_t width);
-
-// Copies out the rectangle whose signature starts at byte `index` of the picture, or gives
-// nullptr when there is none: the picture is smaller than MIN_SCAN_WIDTH x MIN_SCAN_HEIGHT
-// pixels (or holds more than MAX_PICTURE_BYTES), the 80 header bytes run past the buffer, the signature does not match,
-// the rectangle reaches past the right edge or below the last row, or its payload (size +
-// data offset) does not fit inside it. Also nullptr when memory runs out.
-// The record's header is the 80 bytes as they stand, not normalised; its data is the
-// rectangle's 3 x Wr x Hr bytes row after row; column and row say where it stands.
-RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
-                            std::uint32_t height);
-
-// 1 when byte `index` of a picture `width` pixels wide lies inside the record's rectangle,
-// else 0 (also for a missing record).
-int rectangle_contains(const RectangleRecord* record, std::uint32_t index, std::uint32_t width);
 
 // Appends the place of every rectangle of the picture to `found`, in scan order, and returns
 // how many it appended; scan_rectangles copies each. A signature inside a rectangle already

@@ -20,6 +20,7 @@
 #include "codec/reader/scanner.h"
 #include "core/cipher.h"
 #include "fuzz_scratch.h"
+#include "tests/codec/reader/reader_test_util.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ kt::FoundList walk_every_pixel(const std::uint8_t* picture, std::uint32_t width,
     for (std::uint32_t q = 0; q < total; q += 3) {
         bool covered = false;
         for (const kt::RectanglePtr& r : found) {
-            if (kt::rectangle_contains(r.get(), q, width)) {
+            if (kttest::rectangle_contains(r.get(), q, width)) {
                 covered = true;
                 break;
             }
         }
         if (covered) continue;
-        if (kt::RectanglePtr r = kt::read_rectangle(q, picture, width, height)) found.push_back(std::move(r));
+        if (kt::RectanglePtr r = kttest::read_rectangle(q, picture, width, height)) found.push_back(std::move(r));
     }
     return found;
 }
@@ -91,9 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ktfuzz::InScratch in_scratch;
     const kt::RestoreOptions options = in_scratch.options();
-    kt::extract_files(picture.data(), width, height, nullptr, options);
+    kttest::Canvas canvas(width, height);
+    canvas.rgb = picture;
+    kttest::MemoryPictures one(canvas);
+    kt::extract_pictures(one, nullptr, options);
     ktfuzz::empty_scratch();
-    kt::extract_files(picture.data(), width, height, home_password ? kt::home_key() : "secret", options);
+    kt::extract_pictures(one, home_password ? kt::home_key() : "secret", options);
     // Leaving the scratch directory checks and removes what was written.
     std::fflush(stdout);
     return 0;

@@ -20,6 +20,7 @@ using kttest::capture_stdout;
 using kttest::concat;
 using kttest::counting;
 using kttest::make_record;
+using kttest::MemoryPictures;
 using kttest::RecordFields;
 using kttest::text;
 
@@ -61,8 +62,8 @@ class Extraction : public ::testing::Test {
     int extracted = 0;
     std::string out;
     void extract(const Canvas& c, const char* password = nullptr) {
-        out = capture_stdout(
-            [&] { extracted = extract_files(c.rgb.data(), c.width, c.height, password, kttest::Here().options); });
+        kttest::MemoryPictures one(c);
+        out = capture_stdout([&] { extracted = extract_pictures(one, password, kttest::Here().options).extracted; });
     }
     // The lines of standard output that come after the report.
     std::string pass2() const {
@@ -110,7 +111,8 @@ TEST_F(Extraction, ReportShowsStoredFlagsInOrderAndWritesNothing) {
     const RectanglePtr plain = make_record({.name = "none", .payload = {1}, .flags = 0});
     const Canvas c = stacked({r.get(), plain.get()});
     std::size_t found = 0;
-    const std::string report = capture_stdout([&] { found = report_picture(c.rgb.data(), c.width, c.height); });
+    kttest::MemoryPictures one(c);
+    const std::string report = capture_stdout([&] { found = report_pictures(one).rectangles; });
     EXPECT_EQ(found, 2u);
     EXPECT_EQ(report,
               "Found magic at 0x3 (3;0)\n"
@@ -291,30 +293,6 @@ TEST_F(Extraction, PatchCountsAsOneFile) {
 
 namespace {
 
-// Pictures held in memory, each handed out as a copy when asked for. It checks that the
-// driver holds one picture at a time (it gives the last back before it asks for the next) and
-// counts the loads; the pictures listed in `unreadable` cannot be had.
-class MemoryPictures : public PictureSource {
-  public:
-    std::vector<Canvas> canvases;
-    std::vector<std::size_t> unreadable;
-    std::size_t loads = 0;
-    bool held_two = false;
-
-    std::size_t count() const override { return canvases.size(); }
-    int load(std::size_t index, Picture& picture, std::string& why) override {
-        ++loads;
-        if (!picture.rgb.empty()) held_two = true;
-        if (std::find(unreadable.begin(), unreadable.end(), index) != unreadable.end()) {
-            why = "unreadable on purpose";
-            return RESULT_CANNOT_OPEN;
-        }
-        const Canvas& c = canvases[index];
-        picture = Picture{c.width, c.height, c.rgb};
-        return RESULT_OK;
-    }
-};
-
 // Remembers where each rectangle came from and which pictures failed.
 struct Recorder : ExtractionObserver {
     std::vector<std::size_t> found_in;
@@ -377,9 +355,8 @@ TEST_F(SeveralPictures, GivesTheSameReportAndFilesAsOnePictureHoldingAll) {
     fs::remove(dir / "a");
     fs::remove(dir / "c");
     const std::string one = capture_stdout([&] {
-        const Canvas& all = pictures.canvases[0];
-        EXPECT_EQ(extract_files(all.rgb.data(), all.width, all.height, nullptr, kttest::Here().options),
-                  result.extracted);
+        kttest::MemoryPictures all(pictures.canvases[0]);
+        EXPECT_EQ(extract_pictures(all, nullptr, kttest::Here().options).extracted, result.extracted);
     });
     EXPECT_EQ(several, one);
     EXPECT_EQ(file("a"), restored);

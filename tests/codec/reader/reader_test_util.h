@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codec/reader/extraction.h"
+#include "codec/reader/scanner.h"
 #include "core/container_header.h"
+#include "core/results.h"
 
 #include "tests/support/bytes.h"
 
@@ -80,5 +84,53 @@ struct Canvas {
 
     std::uint64_t index(std::uint32_t x, std::uint32_t y) const { return (std::uint64_t{y} * width + x) * 3; }
 };
+
+// Pictures held in memory, each handed out as a copy when asked for. It checks that the
+// driver holds one picture at a time (it gives the last back before it asks for the next) and
+// counts the loads; the pictures listed in `unreadable` cannot be had.
+class MemoryPictures : public kt::PictureSource {
+  public:
+    std::vector<Canvas> canvases;
+    std::vector<std::size_t> unreadable;
+    std::size_t loads = 0;
+    bool held_two = false;
+
+    MemoryPictures() = default;
+    explicit MemoryPictures(const Canvas& one) : canvases{one} {}
+
+    std::size_t count() const override { return canvases.size(); }
+    int load(std::size_t index, kt::Picture& picture, std::string& why) override {
+        ++loads;
+        if (!picture.rgb.empty()) held_two = true;
+        if (std::find(unreadable.begin(), unreadable.end(), index) != unreadable.end()) {
+            why = "unreadable on purpose";
+            return kt::RESULT_CANNOT_OPEN;
+        }
+        const Canvas& c = canvases[index];
+        picture = kt::Picture{c.width, c.height, c.rgb};
+        return kt::RESULT_OK;
+    }
+};
+
+// The rectangle whose signature starts at byte `index`, copied, or nullptr: what a walk over
+// every pixel start asks, for the tests that compare the scan with such a walk.
+inline kt::RectanglePtr read_rectangle(std::uint32_t index, const std::uint8_t* picture, std::uint32_t width,
+                                       std::uint32_t height) {
+    const std::optional<kt::RectanglePlace> place = kt::locate_rectangle(index, picture, width, height);
+    return place ? kt::copy_rectangle(*place, picture, width) : nullptr;
+}
+
+// 1 when byte `index` of a picture `width` pixels wide lies inside the record's rectangle,
+// else 0 (also for a missing record).
+inline int rectangle_contains(const kt::RectangleRecord* record, std::uint32_t index, std::uint32_t width) {
+    if (record == nullptr || width == 0) return 0;
+    const std::uint64_t row_size = 3ull * width;
+    const std::uint64_t row = index / row_size;
+    const std::uint64_t column = index % row_size;
+    const kt::ContainerHeader& h = record->header;
+    const bool in_rows = row >= record->row && row < std::uint64_t{record->row} + h.height;
+    const bool in_columns = column >= record->column && column < record->column + 3ull * h.width;
+    return in_rows && in_columns ? 1 : 0;
+}
 
 }  // namespace kttest

@@ -15,7 +15,9 @@ using kttest::Canvas;
 using kttest::capture_stdout;
 using kttest::counting;
 using kttest::make_record;
+using kttest::read_rectangle;
 using kttest::RecordFields;
+using kttest::rectangle_contains;
 
 FoundList scan(const Canvas& c) {
     FoundList found;

@@ -26,6 +26,7 @@
 
 #include "codec/reader/restoration.h"
 #include "core/container_header.h"
+#include "core/names.h"
 #include "core/results.h"
 #include "fuzz_scratch.h"
 
@@ -95,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Files before = snapshot();
 
-    const kt::RestoreOptions options = in_scratch.options();
-    const int result =
-        through_restore ? kt::restore_file(&record, options) : kt::apply_ips_patch(&record, name, options);
+    const kt::RestoreOptions out = in_scratch.options();
+    const int result = through_restore ? kt::restore_file(&record, out) : kt::apply_ips_patch(&record, name, out);
     std::fflush(stdout);
     const Files after = snapshot();
 

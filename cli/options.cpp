@@ -12,7 +12,6 @@
 #include <limits>
 #include <string>
 
-#include "cli/commands.h"
 #include "core/container_header.h"
 #include "core/files.h"
 #include "core/names.h"

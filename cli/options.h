@@ -12,6 +12,12 @@
 
 namespace ktpic {
 
+// The exit statuses of every command: EXIT_DONE when everything asked for was done,
+// EXIT_NOTHING when something was not, EXIT_USAGE for a usage error.
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_NOTHING = 1;
+inline constexpr int EXIT_USAGE = 2;
+
 // The options a command accepts besides its file arguments.
 enum Accepts : unsigned {
     ACCEPT_PASSWORD = 1u << 0,     // -p, --password-file F

@@ -196,20 +196,50 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
                               const PlaceList& found) {
     PlaceList cut;
     if (!scannable(picture, width, height)) return cut;
-    const std::uint64_t row_size = row_bytes(width);
-    const auto inside_found = [&](std::uint64_t index) {
-        const std::uint64_t row = index / row_size;
-        const std::uint64_t column = index % row_size;
-        return std::any_of(found.begin(), found.end(), [&](const RectanglePlace& p) {
-            return row >= p.row && row < std::uint64_t{p.row} + p.header.height && column >= p.column &&
-                   column < p.column + row_bytes(p.header.width);
-        });
-    };
+    const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));
     const std::uint64_t total = picture_bytes(width, height);
-    for (std::uint64_t p = 0; p + HEADER_SIZE <= total; p += BYTES_PER_PIXEL) {
-        if (picture[p] != SIGNATURE[0] || !signature_at(picture + p) || inside_found(p)) continue;
-        const auto place = signature_place(static_cast<std::uint32_t>(p), picture, width, height);
-        if (place && runs_past_edge(*place, width, height)) cut.push_back(*place);
+
+    // As the scan does, each row keeps the byte columns that found rectangles cover as sorted
+    // spans, so that a signature is checked against the rectangles of its own row only: asking
+    // every found rectangle about every signature grows with their square.
+    std::vector<const RectanglePlace*> by_row;
+    by_row.reserve(found.size());
+    for (const RectanglePlace& p : found) {
+        if (p.header.width != 0 && p.header.height != 0) by_row.push_back(&p);
+    }
+    std::stable_sort(by_row.begin(), by_row.end(),
+                     [](const RectanglePlace* a, const RectanglePlace* b) { return a->row < b->row; });
+    std::size_t next = 0;
+    std::vector<Cover> covers;
+    std::vector<Span> spans;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        bool changed = false;
+        const auto ended = std::remove_if(covers.begin(), covers.end(), [y](const Cover& c) { return c.last_row < y; });
+        if (ended != covers.end()) {
+            covers.erase(ended, covers.end());
+            changed = true;
+        }
+        for (; next < by_row.size() && by_row[next]->row <= y; ++next) {
+            const RectanglePlace& p = *by_row[next];
+            const std::uint64_t last_row = std::uint64_t{p.row} + p.header.height - 1;
+            if (last_row < y) continue;
+            const std::uint64_t end = p.column + row_bytes(p.header.width);
+            covers.push_back(Cover{Span{p.column, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, row_size))},
+                                   static_cast<std::uint32_t>(std::min<std::uint64_t>(last_row, height - 1))});
+            changed = true;
+        }
+        if (changed) merge_spans(covers, spans);
+
+        std::size_t k = 0;
+        for (std::uint32_t c = 0; c < row_size; c += BYTES_PER_PIXEL) {
+            const std::uint64_t p = std::uint64_t{y} * row_size + c;
+            if (p + HEADER_SIZE > total) break;
+            if (picture[p] != SIGNATURE[0] || !signature_at(picture + p)) continue;
+            while (k < spans.size() && spans[k].end <= c) ++k;
+            if (k < spans.size() && spans[k].begin <= c) continue;  // inside a rectangle found
+            const auto place = signature_place(static_cast<std::uint32_t>(p), picture, width, height);
+            if (place && runs_past_edge(*place, width, height)) cut.push_back(*place);
+        }
     }
     return cut;
 }

@@ -340,6 +340,28 @@ TEST_F(Output, ASignalRemovesTheTemporaryFilesAndEndsTheProcess) {
     }
 }
 
+// A signal may come at any moment, also between the temporary file's creation and the moment
+// the handler learns of it: a process making outputs over and over is ended at random times.
+TEST_F(Output, NoMomentOfASignalLeavesATemporaryFile) {
+    for (int round = 0; round < 200; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            kt::remove_outputs_on_signals();
+            for (;;) {
+                kt::OutputFile out;
+                out.open(folder, "f");
+            }
+        }
+        ::usleep(static_cast<useconds_t>(200 + round * 37 % 800));
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        ASSERT_TRUE(no_temporary_left()) << "round " << round;
+    }
+}
+
 TEST(SplitPath, FolderAndBareName) {
     struct Case {
         const char* path;

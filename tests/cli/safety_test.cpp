@@ -380,7 +380,9 @@ TEST_F(Safety, APictureThatWouldReplaceItsInputIsRefusedAndTheInputKept) {
         EXPECT_TRUE(contains(r.err, "it would replace the file being made into pictures")) << c.args << "\n" << r.err;
         EXPECT_EQ(read_file(at(c.input)), c.bytes) << c.args;
         EXPECT_EQ(list_dir(dir.path()), before) << c.args;
-        EXPECT_EQ(list_dir(at("sub")), std::vector<std::string>(c.input[0] == 's' ? 1 : 0, "f.bmp")) << c.args;
+        const bool in_sub = fs::path(c.input).parent_path() == "sub";
+        EXPECT_EQ(list_dir(at("sub")), in_sub ? std::vector<std::string>{"f.bmp"} : std::vector<std::string>{})
+            << c.args << ": nothing but the input";
         fs::remove(at(c.input));
     }
     // Its other name counts too: a hard link to the input at the picture's name.
@@ -616,6 +618,73 @@ TEST_F(Safety, AFullDiskLeavesTheOldFileAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(at("gen/big.bmp")), earlier);
     EXPECT_EQ(list_dir(at("gen")), std::vector<std::string>{"big.bmp"});
+}
+
+// generate stores only names that extract will write back; those it stores come back as they were.
+TEST_F(Safety, GenerateStoresOnlyNamesThatComeBack) {
+    struct Case {
+        std::string name;
+        bool stored;
+    } cases[] = {
+        {"a\x1b[31mb", false},
+        {"a\nb", false},
+        {"tab\t", false},
+
+        {"caf\xc3\xa9", true},
+        {"a\xc2\x9b"
+         "b",
+         true},
+        {"a\xff"
+         "b",
+         true},
+        {"-dash", true},
+    };
+    fs::create_directories(at("src"));
+    fs::create_directories(at("out"));
+    for (const Case& c : cases) {
+        write_file(at("src") / c.name, noise(400, 1));
+        auto r = run("generate -C pics -- 'src/" + c.name + "'", "mkdir -p pics;");
+        const std::string shown = kt::shown_name(c.name);
+        EXPECT_EQ(r.status, c.stored ? 0 : 1) << shown << "\n" << r.err;
+        if (!c.stored) {
+            EXPECT_TRUE(
+                contains(r.err, "the name '" + shown + "' cannot be stored: extract would refuse to write it back"))
+                << shown << "\n"
+                << r.err;
+            EXPECT_TRUE(fs::is_empty(at("pics"))) << shown << ": no picture";
+            continue;
+        }
+        r = run("extract -C out -- 'pics/" + c.name + ".bmp'");
+        EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+        EXPECT_EQ(read_file(at("out") / c.name), noise(400, 1)) << shown;
+        fs::remove_all(at("pics"));
+    }
+}
+
+// The smaller refusals: a password file holding a zero byte, a standard output that cannot be
+// written, a picture holding no rectangle.
+TEST_F(Safety, SmallerRefusalsSayWhyWithStatusOne) {
+    pictures_of("f", story, ".");
+    write_file(at("zero_pw"), kttest::concat({text("se"), {0}, text("cret\n")}));
+    ASSERT_EQ(kt::save_picture(kttest::gradient(60, 40), at("plain.bmp").string()), 1);
+    fs::create_directory(at("out"));
+    struct Case {
+        std::string args;
+        std::string reason;
+    } cases[] = {
+        {"generate --password-file zero_pw -o g src/f", "the password holds a zero byte, which cannot be part of one"},
+        {"extract --password-file zero_pw -C out f.bmp", "the password holds a zero byte, which cannot be part of one"},
+        {"info f.bmp >/dev/full", "cannot write standard output: No space left on device"},
+        {"extract -C out f.bmp >/dev/full", "cannot write standard output: No space left on device"},
+        {"info plain.bmp", "no rectangle found in the pictures"},
+        {"info f.bmp plain.bmp", "plain.bmp: no rectangle found"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_TRUE(contains(r.err, c.reason)) << c.args << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(at("g.bmp")));
 }
 
 // Names that would steer a terminal, wherever a name can come from: no raw control byte and

@@ -1,6 +1,7 @@
 #include "core/output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -62,6 +63,23 @@ extern "C" void remove_temps_and_die(int signal_number) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
+
+// SIGINT, SIGTERM and SIGHUP held back for a scope, then delivered.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
 
 // A hidden name of bounded length, unique in this process and unlikely in any other.
 std::string temp_name() {
@@ -255,6 +273,9 @@ int OutputFile::open(const OutputFolder& folder, const std::string& name, std::s
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = temp_name();
+        // The signals that remove temporary files wait until this one is on their list: one
+        // coming between its creation and its registration would leave it behind.
+        const SignalsHeld held;
         // Created here and now, never through a link, never someone else's file.
         const int fd = ::openat(own, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
@@ -263,11 +284,11 @@ int OutputFile::open(const OutputFolder& folder, const std::string& name, std::s
             ::close(own);
             return RESULT_CANNOT_OPEN;
         }
+        slot_ = register_temp(own, temp);
         folder_ = own;
         fd_ = fd;
         name_ = name;
         temp_name_ = std::move(temp);
-        slot_ = register_temp(folder_, temp_name_);
         size_ = 0;
         failed_.clear();
         return RESULT_OK;

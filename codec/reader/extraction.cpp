@@ -429,7 +429,11 @@ class Driver {
             p.header = record->header;
             if (added != RESULT_OK) {
                 std::printf("Error while writing part %u of %s\n", part, shown.c_str());
-                return give_up("a part could not be written");
+                // A failed write is told by the commit, which then removes the temporary file.
+                std::string failed;
+                if (!out.ok()) out.commit(options_.existing, &failed);
+                return give_up(failed.empty() ? "a part could not be written"
+                                              : "a part could not be written: " + failed);
             }
             std::printf("%s part %u succefull extracted\n", shown.c_str(), part);
         }

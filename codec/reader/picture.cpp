@@ -11,9 +11,13 @@
 
 #include "codec/reader/picture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -110,6 +114,54 @@ bool decode_plain_bmp(const std::uint8_t* b, std::size_t size, Picture& picture)
     return true;
 }
 
+// A picture that is not a regular file (a pipe, a device) has no length to check before it
+// is read: its first bytes must open a BMP or a PNG, and a BMP is read no further than its
+// headers say its rows reach, so that /dev/zero or an endless pipe is refused at once.
+int read_streamed_picture(std::FILE* f, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string* why) {
+    static constexpr std::uint8_t png_magic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t chunk[1 << 16];
+    std::uint64_t wanted = BMP_HEADERS_SIZE;  // enough to judge the kind, then what it declares
+    bool judged = false;
+    for (;;) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, wanted - bytes.size()));
+        const std::size_t got = ask == 0 ? 0 : std::fread(chunk, 1, ask, f);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        const bool ended = got < ask || bytes.size() == wanted;
+        if (!judged && ended) {
+            judged = true;
+            if (bytes.size() >= BMP_BITS_AT + 2 && is_bmp(bytes.data())) {
+                const std::uint64_t width = load_u32le(bytes.data() + BMP_WIDTH_AT);
+                const auto height = static_cast<std::int32_t>(load_u32le(bytes.data() + BMP_HEIGHT_AT));
+                const std::uint64_t rows = height < 0 ? -std::int64_t{height} : height;
+                wanted =
+                    load_u32le(bytes.data() + BMP_PIXELS_AT_AT) +
+                    bmp_row_stride(width, std::max<std::uint16_t>(1, load_u16le(bytes.data() + BMP_BITS_AT))) * rows;
+                if (wanted > limit) {
+                    set_reason(why, ("larger than the " + std::to_string(limit) + " bytes allowed").c_str());
+                    return RESULT_DOES_NOT_FIT;
+                }
+            } else if (bytes.size() >= sizeof png_magic &&
+                       std::memcmp(bytes.data(), png_magic, sizeof png_magic) == 0) {
+                wanted = limit + 1;  // its rows are compressed: nothing tells how long it is
+            } else if (!bytes.empty()) {
+                set_reason(why, "not a BMP or PNG picture we can read");
+                return RESULT_DOES_NOT_FIT;
+            }
+            if (got == ask && bytes.size() < wanted) continue;
+        }
+        if (ended) break;
+    }
+    if (std::ferror(f)) {
+        set_reason(why, std::strerror(errno));
+        return RESULT_CANNOT_OPEN;
+    }
+    if (bytes.size() > limit) {
+        set_reason(why, ("larger than the " + std::to_string(limit) + " bytes allowed").c_str());
+        return RESULT_DOES_NOT_FIT;
+    }
+    return RESULT_OK;
+}
+
 }  // namespace
 
 int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why) {
@@ -174,7 +226,25 @@ int load_picture(const char* path, Picture& picture, std::string* why) {
     // A plain BMP of the largest picture holds 4 GiB of pixels plus row padding; anything
     // else is read by stb_image, which stops at 2 GiB anyway.
     std::vector<std::uint8_t> bytes;
-    const int read = read_whole_file(path, bytes, 2 * MAX_PICTURE_BYTES, why);
+    constexpr std::uint64_t limit = 2 * MAX_PICTURE_BYTES;
+    struct stat st {};
+    int read = RESULT_OK;
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        std::FILE* f = std::fopen(path, "rb");
+        if (f == nullptr) {
+            set_reason(why, std::strerror(errno));
+            return RESULT_CANNOT_OPEN;
+        }
+        try {
+            read = read_streamed_picture(f, bytes, limit, why);
+        } catch (const std::bad_alloc&) {
+            set_reason(why, "out of memory");
+            read = RESULT_DOES_NOT_FIT;
+        }
+        std::fclose(f);
+    } else {
+        read = read_whole_file(path, bytes, limit, why);
+    }
     if (read != RESULT_OK) return read;
     if (bytes.empty()) {
         set_reason(why, "empty file");

@@ -182,9 +182,9 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
     const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));
     const std::uint64_t total = picture_bytes(width, height);
 
-    // The found rectangles by top row; as the walk goes down, the ones covering the row are
-    // kept as sorted spans and stepped over, as the scan does: the cost does not grow with
-    // the number of rectangles.
+    // As the scan does, each row keeps the byte columns that found rectangles cover as sorted
+    // spans, so that a signature is checked against the rectangles of its own row only: asking
+    // every found rectangle about every signature grows with their square.
     std::vector<const RectanglePlace*> by_row;
     by_row.reserve(found.size());
     for (const RectanglePlace& p : found) {
@@ -192,9 +192,9 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
     }
     std::stable_sort(by_row.begin(), by_row.end(),
                      [](const RectanglePlace* a, const RectanglePlace* b) { return a->row < b->row; });
+    std::size_t next = 0;
     std::vector<Cover> covers;
     std::vector<Span> spans;
-    std::size_t next = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
         bool changed = false;
         const auto ended = std::remove_if(covers.begin(), covers.end(), [y](const Cover& c) { return c.last_row < y; });
@@ -206,32 +206,22 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
             const RectanglePlace& p = *by_row[next];
             const std::uint64_t last_row = std::uint64_t{p.row} + p.header.height - 1;
             if (last_row < y) continue;
-            const std::uint64_t end = std::min<std::uint64_t>(p.column + row_bytes(p.header.width), row_size);
-            covers.push_back(Cover{Span{p.column, static_cast<std::uint32_t>(end)},
+            const std::uint64_t end = p.column + row_bytes(p.header.width);
+            covers.push_back(Cover{Span{p.column, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, row_size))},
                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(last_row, height - 1))});
             changed = true;
         }
         if (changed) merge_spans(covers, spans);
 
-        const std::uint64_t row_start = std::uint64_t{y} * row_size;
         std::size_t k = 0;
-        std::uint32_t c = 0;
-        while (c < row_size) {
+        for (std::uint32_t c = 0; c < row_size; c += BYTES_PER_PIXEL) {
+            const std::uint64_t p = std::uint64_t{y} * row_size + c;
+            if (p + HEADER_SIZE > total) break;
+            if (picture[p] != SIGNATURE[0] || !signature_at(picture + p)) continue;
             while (k < spans.size() && spans[k].end <= c) ++k;
-            if (k < spans.size() && spans[k].begin <= c) {
-                // Step over the covered columns to the next pixel start after them.
-                c = spans[k].end + (BYTES_PER_PIXEL - spans[k].end % BYTES_PER_PIXEL) % BYTES_PER_PIXEL;
-                continue;
-            }
-            const std::uint32_t limit = k < spans.size() ? spans[k].begin : row_size;
-            for (; c < limit; c += BYTES_PER_PIXEL) {
-                const std::uint64_t p = row_start + c;
-                if (p + HEADER_SIZE > total) break;
-                if (picture[p] != SIGNATURE[0] || !signature_at(picture + p)) continue;
-                const auto place = signature_place(static_cast<std::uint32_t>(p), picture, width, height);
-                if (place && runs_past_edge(*place, width, height)) cut.push_back(*place);
-            }
-            if (row_start + c + HEADER_SIZE > total) break;
+            if (k < spans.size() && spans[k].begin <= c) continue;  // inside a rectangle found
+            const auto place = signature_place(static_cast<std::uint32_t>(p), picture, width, height);
+            if (place && runs_past_edge(*place, width, height)) cut.push_back(*place);
         }
     }
     return cut;

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 
 #include "codec/bmp_file.h"
 #include "codec/reader/picture.h"
@@ -254,6 +259,54 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     EXPECT_EQ(load_picture(path("absent.bmp").c_str(), out), kt::RESULT_CANNOT_OPEN);
     kttest::write_file(dir / "empty.bmp", {});
     EXPECT_EQ(load_picture(path("empty.bmp").c_str(), out), kt::RESULT_DOES_NOT_FIT);
+}
+
+// A pipe or a device has no length to check first: a picture through one is read as far as
+// its headers reach, and anything that does not open like a picture is refused at its first
+// bytes, however much follows.
+TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
+    std::signal(SIGPIPE, SIG_IGN);  // the reader may stop before the writer is done
+    const Picture p = gradient(31, 4);
+    ASSERT_EQ(save_picture(p, path("whole.bmp")), 1);
+    const Bytes bmp = kttest::read_file(dir / "whole.bmp");
+    const Bytes junk(4u << 20, 0);
+    Bytes endless_header = bmp_header(0x7FFFFFFF, 0x7FFFFFFF);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int result;
+        const char* why;
+    } cases[] = {
+        {"a BMP, then more", kttest::concat({bmp, junk}), kt::RESULT_OK, ""},
+        {"a PNG", encode_png(p, false), kt::RESULT_OK, ""},
+        {"zeros", junk, kt::RESULT_DOES_NOT_FIT, "not a BMP or PNG picture we can read"},
+        {"text, then more", kttest::concat({text("not a picture at all"), junk}), kt::RESULT_DOES_NOT_FIT,
+         "not a BMP or PNG picture we can read"},
+        {"a BMP header claiming more than any picture", kttest::concat({endless_header, junk}), kt::RESULT_DOES_NOT_FIT,
+         "larger than the 8589934590 bytes allowed"},
+        {"nothing", {}, kt::RESULT_DOES_NOT_FIT, "empty file"},
+    };
+    const std::string pipe = path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        std::thread writer([&] {
+            const int fd = ::open(pipe.c_str(), O_WRONLY);
+            for (std::size_t at = 0; fd >= 0 && at < c.bytes.size();) {
+                const ssize_t n = ::write(fd, c.bytes.data() + at, c.bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        Picture out;
+        std::string why;
+        EXPECT_EQ(load_picture(pipe.c_str(), out, &why), c.result) << c.what << ": " << why;
+        writer.join();
+        EXPECT_EQ(why, c.why) << c.what;
+        if (c.result == kt::RESULT_OK) {
+            EXPECT_EQ(out.rgb, p.rgb) << c.what;
+        }
+    }
 }
 
 TEST(Assemble, TakesOneLargeEnoughPictureAsItIs) {

@@ -213,69 +213,88 @@ TEST(Scanner, FindsHundredsOfRectanglesWithoutACap) {
     EXPECT_EQ(places(found)[399], (Where{3 * 28 * 19, 57}));
 }
 
+// A picture of random rectangles: nested, overlapping, side by side, cut at the edges, and
+// bogus ones with any width, height or size.
+Canvas random_canvas(std::mt19937& rng) {
+    auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+    };
+    Canvas c(pick(31, 140), pick(3, 60));
+    const int count = static_cast<int>(pick(1, 40));
+    for (int i = 0; i < count; ++i) {
+        RecordFields s{.payload = counting(pick(0, 200))};
+        s.name += std::to_string(i);
+        s.width = pick(27, 60);
+        RectanglePtr r = make_record(s);
+        auto header = encode_header(r->header);
+        switch (pick(0, 5)) {
+            case 0:
+                store_u32le(header.data() + HEADER_WIDTH_AT, pick(0, 200));
+                break;  // any width
+            case 1:
+                store_u32le(header.data() + HEADER_HEIGHT_AT, pick(0, 70));
+                break;  // any height
+            case 2:
+                store_u32le(header.data() + HEADER_SIZE_AT, pick(0, 6000));
+                break;  // any size
+            default:
+                break;
+        }
+        const std::uint32_t x = pick(0, c.width - 1);
+        const std::uint32_t y = pick(0, c.height - 1);
+        std::copy(header.begin(), header.end(), r->data.begin());
+        c.paste(*r, x, y);
+    }
+    return c;
+}
+
 // The stepping over covered columns must find exactly what the pixel-by-pixel walk finds,
 // whatever the mix of nested, overlapping, bogus and side-by-side rectangles.
 TEST(Scanner, SameFoundListAsThePixelByPixelWalk) {
     std::mt19937 rng(20261212);
-    auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
-        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
-    };
     for (int round = 0; round < 150; ++round) {
-        Canvas c(pick(31, 140), pick(3, 60));
-        const int count = static_cast<int>(pick(1, 40));
-        for (int i = 0; i < count; ++i) {
-            RecordFields s{.payload = counting(pick(0, 200))};
-            s.name += std::to_string(i);
-            s.width = pick(27, 60);
-            RectanglePtr r = make_record(s);
-            auto header = encode_header(r->header);
-            switch (pick(0, 5)) {
-                case 0:
-                    store_u32le(header.data() + HEADER_WIDTH_AT, pick(0, 200));
-                    break;  // any width
-                case 1:
-                    store_u32le(header.data() + HEADER_HEIGHT_AT, pick(0, 70));
-                    break;  // any height
-                case 2:
-                    store_u32le(header.data() + HEADER_SIZE_AT, pick(0, 6000));
-                    break;  // any size
-                default:
-                    break;
-            }
-            const std::uint32_t x = pick(0, c.width - 1);
-            const std::uint32_t y = pick(0, c.height - 1);
-            std::copy(header.begin(), header.end(), r->data.begin());
-            c.paste(*r, x, y);
-        }
+        const Canvas c = random_canvas(rng);
         const FoundList expected = reference_scan(c);
         const FoundList found = scan(c);
         ASSERT_EQ(places(found), places(expected)) << "round " << round;
         for (std::size_t i = 0; i < found.size(); ++i) {
             ASSERT_EQ(found[i]->data, expected[i]->data) << "round " << round << " record " << i;
         }
+    }
+}
 
-        // The signatures cut off by an edge, against a walk that asks every found rectangle
-        // about every signature outside them.
-        PlaceList found_places;
-        scan_places(c.rgb.data(), c.width, c.height, found_places);
+// The signatures cut off at the edge are those a plain walk finds asking every found rectangle
+// whether it covers them.
+TEST(Scanner, CutSignaturesAreTheOnesThePlainWalkFinds) {
+    std::mt19937 rng(20260101);
+    std::size_t cut_seen = 0;
+    for (int round = 0; round < 300; ++round) {
+        const Canvas c = random_canvas(rng);
+        PlaceList found;
+        scan_places(c.rgb.data(), c.width, c.height, found);
+        std::vector<std::uint32_t> expected;
+        const std::uint64_t row_size = 3ull * c.width;
+        for (std::uint64_t q = 0; q + HEADER_SIZE <= c.rgb.size(); q += 3) {
+            if (!std::equal(SIGNATURE.begin(), SIGNATURE.end(), c.rgb.begin() + static_cast<std::ptrdiff_t>(q))) {
+                continue;
+            }
+            const std::uint64_t row = q / row_size, column = q % row_size;
+            const bool inside = std::any_of(found.begin(), found.end(), [&](const RectanglePlace& p) {
+                return row >= p.row && row < std::uint64_t{p.row} + p.header.height && column >= p.column &&
+                       column < p.column + 3ull * p.header.width;
+            });
+            const ContainerHeader h = decode_header(&c.rgb[q]);
+            const bool past_edge = h.height > c.height - row || h.width > c.width - column / 3;
+            if (!inside && past_edge) expected.push_back(static_cast<std::uint32_t>(q));
+        }
         std::vector<std::uint32_t> cut;
-        for (const RectanglePlace& p : find_cut_signatures(c.rgb.data(), c.width, c.height, found_places)) {
+        for (const RectanglePlace& p : find_cut_signatures(c.rgb.data(), c.width, c.height, found)) {
             cut.push_back(p.index);
         }
-        std::vector<std::uint32_t> expected_cut;
-        const std::uint64_t row_size = 3ull * c.width;
-        for (std::uint32_t q = 0; q + HEADER_SIZE <= c.rgb.size(); q += 3) {
-            const bool inside = std::any_of(found.begin(), found.end(), [&](const RectanglePtr& r) {
-                return rectangle_contains(r.get(), q, c.width);
-            });
-            if (inside || !std::equal(SIGNATURE.begin(), SIGNATURE.end(), c.rgb.begin() + q)) continue;
-            const ContainerHeader h = decode_header(c.rgb.data() + q);
-            if (q % row_size + 3ull * h.width > row_size || q / row_size + std::uint64_t{h.height} > c.height) {
-                expected_cut.push_back(q);
-            }
-        }
-        ASSERT_EQ(cut, expected_cut) << "round " << round;
+        ASSERT_EQ(cut, expected) << "round " << round;
+        cut_seen += cut.size();
     }
+    EXPECT_GT(cut_seen, 100u) << "the pictures hold cut rectangles";
 }
 
 TEST(Scanner, RectangleContainsExactlyTheBytesItCovers) {

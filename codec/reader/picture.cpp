@@ -190,7 +190,10 @@ int read_plain_bmp_rows(int fd, const PlainBmp& bmp, Picture& picture, std::stri
     const auto stride = static_cast<std::size_t>(bmp.stride);
     const std::size_t rows_a_block = std::max<std::size_t>(1, READ_BLOCK / stride);
     std::vector<std::uint8_t> block(std::min<std::uint64_t>(rows_a_block, bmp.height) * stride);
-    picture.rgb.resize(static_cast<std::size_t>(picture_bytes(bmp.width, bmp.height)));
+    // Every byte is written below: a buffer large enough is used as it is, without clearing.
+    const auto bytes = static_cast<std::size_t>(picture_bytes(bmp.width, bmp.height));
+    if (picture.rgb.size() < bytes) picture.rgb = {};  // the old bytes need not be kept
+    picture.rgb.resize(bytes);
     if (::lseek(fd, static_cast<off_t>(bmp.pixels_at), SEEK_SET) < 0) {
         set_reason(why, std::strerror(errno));
         return RESULT_CANNOT_OPEN;

@@ -1,4 +1,5 @@
 // ktpic generate: a file becomes one BMP picture per part.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/files.h"
@@ -51,6 +53,24 @@ void undo(const char* command, const kt::OutputFolder& folder, const kt::Generat
     }
 }
 
+// The progress line of a generation: drawn while the file is read, taken away before the
+// lines of each part.
+class GenerationShown : public kt::GenerationObserver {
+  public:
+    explicit GenerationShown(ProgressLine& line) : line_(line) {}
+    void input_read(const kt::GenerationProgress& p) override { show(p); }
+    void part_ends(const kt::GenerationProgress&) override { line_.clear_before_output(); }
+    void picture_done(const kt::GenerationProgress& p) override { show(p); }
+
+  private:
+    void show(const kt::GenerationProgress& p) {
+        std::string text = std::to_string(p.pictures);
+        if (p.expected) text += " of " + std::to_string(std::max(*p.expected, p.pictures));
+        line_.show(text + " pictures, " + bytes_and_rate(p.bytes_read, p.total, line_.seconds()));
+    }
+    ProgressLine& line_;
+};
+
 }  // namespace
 
 int run_generate(const Args& args) {
@@ -61,13 +81,15 @@ int run_generate(const Args& args) {
     const std::string& name = *stored;
     const std::string shown = kt::shown_name(name);
 
-    std::vector<std::uint8_t> data;
-    if (!read_input(args, input, data)) return EXIT_NOTHING;
-    if (data.empty()) {
+    // The file is read as the pictures are made, never whole.
+    kt::FileInput data;
+    if (!open_input(args, input, data)) return EXIT_NOTHING;
+    const auto say_empty = [&] {
         std::fprintf(stderr, "ktpic %s: '%s' is empty: there is nothing to make pictures of\n", args.command,
                      kt::shown_name(input).c_str());
         return EXIT_NOTHING;
-    }
+    };
+    if (data.size() == 0u) return say_empty();
     std::optional<std::string> password;
     if (const auto status = read_password(args, true, password)) return *status;
 
@@ -94,18 +116,30 @@ int run_generate(const Args& args) {
     settings.force = args.force;
     settings.password = password ? password->c_str() : nullptr;
     settings.input = kt::identity_of(input);
+    ProgressLine line(args.command, args.quiet);
+    GenerationShown shown_progress(line);
+    settings.observer = &shown_progress;
     kt::GenerationLog log;
-    const int result =
-        kt::generate_images(name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()), settings, &log);
+    const int result = kt::generate_images(name.c_str(), data, settings, &log);
     std::fflush(stdout);
+    line.clear();
     if (result > 0 && log.failed.empty()) return EXIT_DONE;
 
-    if (!log.failed.empty()) {
+    if (!log.input_failed.empty()) {
+        say_unreadable(args, input, log.input_failed);
+    } else if (result == kt::RESULT_REFUSED && log.bytes_read == 0) {
+        return say_empty();  // a pipe that brought nothing
+    } else if (!log.failed.empty()) {
         std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command, kt::shown_name(log.failed[0]).c_str(),
                      log.why.c_str());
     } else if (args.force && result == kt::RESULT_REFUSED) {
-        std::fprintf(stderr, "ktpic %s: '%s' (%zu bytes) does not fit one %ux%u picture, as -f asks\n", args.command,
-                     shown.c_str(), data.size(), args.max_width, args.max_height);
+        // A pipe is read only as far as the largest picture holds.
+        const std::uint64_t largest = kt::picture_bytes(args.max_width, args.max_height);
+        const std::string size = data.size()                 ? std::to_string(*data.size()) + " bytes"
+                                 : log.bytes_read <= largest ? std::to_string(log.bytes_read) + " bytes"
+                                                             : "more than " + std::to_string(largest) + " bytes";
+        std::fprintf(stderr, "ktpic %s: '%s' (%s) does not fit one %ux%u picture, as -f asks\n", args.command,
+                     shown.c_str(), size.c_str(), args.max_width, args.max_height);
     } else if (result == kt::RESULT_DOES_NOT_FIT) {
         std::fprintf(stderr, "ktpic %s: a part of '%s' could not be made; try larger -W and -H\n", args.command,
                      shown.c_str());

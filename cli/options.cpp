@@ -248,10 +248,21 @@ std::optional<int> read_password(const Args& args, bool confirm, std::optional<s
     return std::nullopt;
 }
 
+void say_unreadable(const Args& args, const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, kt::shown_name(path).c_str(), why.c_str());
+}
+
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data) {
     std::string why;
     if (kt::read_whole_file(path, data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
-    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, kt::shown_name(path).c_str(), why.c_str());
+    say_unreadable(args, path, why);
+    return false;
+}
+
+bool open_input(const Args& args, const std::string& path, kt::FileInput& input) {
+    std::string why;
+    if (input.open(path, &why) == kt::RESULT_OK) return true;
+    say_unreadable(args, path, why);
     return false;
 }
 

@@ -79,6 +79,14 @@ std::optional<int> read_password(const Args& args, bool confirm, std::optional<s
 // standard error (the command then ends with EXIT_NOTHING).
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data);
 
+// Opens the file a command makes pictures of, to be read as it goes: a regular file of at
+// most 4 GiB - 1 bytes, or a pipe or a device. False after a message on standard error (the
+// command then ends with EXIT_NOTHING).
+bool open_input(const Args& args, const std::string& path, kt::FileInput& input);
+
+// Says on standard error why the input could not be read to its end.
+void say_unreadable(const Args& args, const std::string& path, const std::string& why);
+
 // The bare name a file is stored under in its pictures; nothing, after the reason on standard
 // error, when it is longer than a picture keeps (42 bytes): it is refused rather than cut.
 std::optional<std::string> stored_name(const Args& args, const std::string& path);

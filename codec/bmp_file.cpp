@@ -8,8 +8,44 @@
 
 #include "core/bytes.h"
 
+// On x86-64 the swap moves five pixels at a time with a byte shuffle when the processor has one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KT_SWAP_SHUFFLE 1
+#include <immintrin.h>
+#else
+#define KT_SWAP_SHUFFLE 0
+#endif
+
 namespace kt {
 namespace {
+
+void swap_red_blue_plain(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+#if KT_SWAP_SHUFFLE
+bool has_shuffle() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+// 16 bytes in, 16 out: five whole pixels swapped, and a sixteenth byte that the next step or
+// the plain loop writes again. So the last step must leave 16 bytes of room in both buffers.
+__attribute__((target("ssse3"))) void swap_red_blue_shuffle(const std::uint8_t* in, std::uint8_t* out,
+                                                            std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t done = 0;
+    for (; done + 6 <= pixels; done += 5, in += 15, out += 15) {  // 6: the 16th byte is inside
+        const __m128i five = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(five, order));
+    }
+    swap_red_blue_plain(in, out, pixels - done);
+}
+#endif
 
 void set_reason(std::string* why, const std::string& text) {
     if (why != nullptr) *why = text;
@@ -35,6 +71,13 @@ std::array<std::uint8_t, BMP_HEADERS_SIZE> bmp_headers(std::uint32_t width, std:
 }
 
 }  // namespace
+
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+#if KT_SWAP_SHUFFLE
+    if (has_shuffle()) return swap_red_blue_shuffle(in, out, pixels);
+#endif
+    swap_red_blue_plain(in, out, pixels);
+}
 
 int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb,
                   std::string* why) {
@@ -62,12 +105,7 @@ int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, co
         std::uint8_t* o = block.data();
         for (std::size_t k = 0; k < rows; ++k, o += row_out) {
             --row;
-            const std::uint8_t* in = rgb + row * row_in;
-            for (std::size_t x = 0; x < row_in; x += 3) {
-                o[x] = in[x + 2];
-                o[x + 1] = in[x + 1];
-                o[x + 2] = in[x];
-            }
+            swap_red_blue(rgb + row * row_in, o, width);
             // The padding bytes stay the zeros the block was made with.
         }
         out.write(block.data(), rows * row_out);

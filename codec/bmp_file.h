@@ -63,6 +63,11 @@ constexpr std::uint64_t bmp_file_size(std::uint64_t width, std::uint64_t height)
 // The largest picture a BMP file can hold: its size field is 32 bits.
 inline constexpr std::uint64_t BMP_LARGEST_FILE = 0xFFFFFFFFull;
 
+// Copies `pixels` pixels of three bytes from `in` to `out` with the first and third byte of
+// each swapped: red, green, blue becomes blue, green, red and back. `in` and `out` do not
+// overlap.
+void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
+
 // Writes `rgb` (3 x width x height bytes, red, green, blue, top row first) into `out` as an
 // uncompressed 24-bit BMP: the 54 bytes of headers, then the rows bottom-up, each pixel blue,
 // green, red, each row padded with zeros to 4 bytes, in large blocks. RESULT_OK;

@@ -1,9 +1,7 @@
 #include "shell/generate.h"
 
 #include <cstdio>
-#include <vector>
 
-#include "core/files.h"
 #include "core/names.h"
 #include "core/output.h"
 #include "core/picture_size.h"
@@ -54,13 +52,14 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
         host.set_status(STATUS_CANNOT_OPEN);
         return 0;
     }
-    std::vector<std::uint8_t> data;
-    const int read = read_whole_file(file_name, data, MAX_PICTURE_BYTES);
-    if (read == RESULT_CANNOT_OPEN && identity_of(file_name) == std::nullopt) {
+    // The file is read as the pictures are made, never whole.
+    FileInput data;
+    const int opened = data.open(file_name);
+    if (opened == RESULT_CANNOT_OPEN && identity_of(file_name) == std::nullopt) {
         host.set_status(STATUS_CANNOT_OPEN);
         return 0;
     }
-    if (read != RESULT_OK) {
+    if (opened != RESULT_OK) {
         host.set_status(STATUS_CANNOT_READ);
         return 0;
     }
@@ -92,16 +91,18 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
     settings.input = identity_of(file_name);
     host.set_status(STATUS_CREATING);
     GenerationLog log;
-    const int result = data.empty() ? RESULT_REFUSED
-                                    : generate_images(name.c_str(), data.data(),
-                                                      static_cast<std::uint32_t>(data.size()), settings, &log);
+    const int result = generate_images(name.c_str(), data, settings, &log);
     std::fflush(stdout);
     if (result > 0 && log.failed.empty()) {
         host.set_status(result == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES);
         return result;
     }
     for (const std::string& written : log.written) folder.remove(written);
-    host.set_status(log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why));
+    if (!log.input_failed.empty()) {
+        host.set_status(STATUS_CANNOT_READ);
+    } else {
+        host.set_status(log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why));
+    }
     return result;
 }
 

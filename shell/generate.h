@@ -1,5 +1,6 @@
-// What the Generate button does, apart from the window: read the chosen file whole, read the
-// fields, call the generation driver and say how it went in the status line.
+// What the Generate button does, apart from the window: open the chosen file, read the fields,
+// call the generation driver (which reads the file as it goes) and say how it went in the
+// status line.
 #pragma once
 
 #include <cstdint>

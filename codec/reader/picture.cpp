@@ -11,19 +11,20 @@
 
 #include "codec/reader/picture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "codec/bmp_file.h"
 #include "core/bytes.h"
-#include "core/files.h"
 #include "core/results.h"
 
 namespace kt {
@@ -77,89 +78,212 @@ std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uin
     return 0;
 }
 
-// Uncompressed 24-bit BMP, the kind every picture of ours is, read straight into red, green,
-// blue rows; stb_image goes through it a byte at a time. False leaves the file to stb_image,
-// which reads the same pixels from it.
-bool decode_plain_bmp(const std::uint8_t* b, std::size_t size, Picture& picture) {
-    if (size < BMP_HEADERS_SIZE || !is_bmp(b)) return false;
+// Reading a picture file ----------------------------------------------------------------
+
+// Pixel rows are read in blocks of about this size.
+constexpr std::size_t READ_BLOCK = std::size_t{1} << 20;
+// What stb_image can be given in one piece.
+constexpr std::uint64_t STB_LARGEST = INT_MAX;
+constexpr std::uint8_t PNG_MAGIC[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Reads up to `n` bytes at the file's current position; the count read (short only at the
+// end of the file), or -1 after setting `why`.
+std::int64_t read_up_to(int fd, std::uint8_t* to, std::uint64_t n, std::string* why) {
+    std::uint64_t got = 0;
+    while (got < n) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n - got, READ_BLOCK * 64));
+        const ssize_t r = ::read(fd, to + got, ask);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            set_reason(why, std::strerror(errno));
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::uint64_t>(r);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+// The fields of an uncompressed 24-bit BMP that the rows are read by.
+struct PlainBmp {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool top_down = false;
+    std::uint64_t pixels_at = 0;
+    std::uint64_t stride = 0;  // bytes a row in the file, padding included
+};
+
+// The headers at the start of `b` (`size` bytes of the file) as an uncompressed 24-bit BMP
+// that the plain reader takes; nothing for anything else, which goes to stb_image.
+std::optional<PlainBmp> plain_bmp_fields(const std::uint8_t* b, std::size_t size) {
+    if (size < BMP_HEADERS_SIZE || !is_bmp(b)) return std::nullopt;
     const std::uint32_t pixels_at = load_u32le(b + BMP_PIXELS_AT_AT);
     const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
     const auto width = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
     const auto signed_height = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
     const std::uint32_t bits = load_u16le(b + BMP_BITS_AT);
     const std::uint32_t compression = load_u32le(b + BMP_COMPRESSION_AT);
-    if (info_size < BMP_INFO_SIZE || info_size > BMP_LARGEST_INFO_SIZE || bits != 24 || compression != 0) return false;
-    if (width <= 0 || signed_height == 0 || signed_height == INT32_MIN) return false;
-    if (std::uint64_t{pixels_at} < BMP_FILE_HEADER_SIZE + info_size) return false;
-    const bool top_down = signed_height < 0;
-    const std::uint64_t w = static_cast<std::uint64_t>(width);
-    const std::uint64_t h = static_cast<std::uint64_t>(top_down ? -std::int64_t{signed_height} : signed_height);
-    if (!fits_picture_limit(w, h)) return false;
-    const std::uint64_t row = bmp_row_stride(w, 24);
-    if (pixels_at + row * (h - 1) + row_bytes(w) > size) return false;
-
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture_bytes(w, h)));
-    for (std::uint64_t y = 0; y < h; ++y) {
-        const std::uint8_t* in = b + pixels_at + row * (top_down ? y : h - 1 - y);
-        std::uint8_t* out = rgb.data() + row_bytes(w) * y;
-        for (std::uint64_t x = 0; x < w; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+    if (info_size < BMP_INFO_SIZE || info_size > BMP_LARGEST_INFO_SIZE || bits != 24 || compression != 0) {
+        return std::nullopt;
     }
-    picture.width = static_cast<std::uint32_t>(w);
-    picture.height = static_cast<std::uint32_t>(h);
+    if (width <= 0 || signed_height == 0 || signed_height == INT32_MIN) return std::nullopt;
+    if (std::uint64_t{pixels_at} < BMP_FILE_HEADER_SIZE + info_size) return std::nullopt;
+    PlainBmp bmp;
+    bmp.top_down = signed_height < 0;
+    bmp.width = static_cast<std::uint64_t>(width);
+    bmp.height = static_cast<std::uint64_t>(bmp.top_down ? -std::int64_t{signed_height} : signed_height);
+    if (!fits_picture_limit(bmp.width, bmp.height)) return std::nullopt;
+    bmp.pixels_at = pixels_at;
+    bmp.stride = bmp_row_stride(bmp.width, 24);
+    return bmp;
+}
+
+// The bytes the rows of a plain BMP need: every row whole but the last one's padding.
+std::uint64_t plain_bmp_end(const PlainBmp& bmp) {
+    return bmp.pixels_at + bmp.stride * (bmp.height - 1) + row_bytes(bmp.width);
+}
+
+// The bytes of the file that a BMP's headers say it takes: its rows at the bit count given
+// (one bit a pixel when there is none), from where they start. stb_image reads nothing after.
+std::uint64_t declared_bmp_end(const std::uint8_t* b, std::size_t size) {
+    if (size < BMP_WIDTH_AT + 8) return size;
+    const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+    std::uint64_t bits = 1;
+    if (info_size == BMP_CORE_INFO_SIZE) {
+        w = load_u16le(b + BMP_WIDTH_AT);
+        h = load_u16le(b + BMP_WIDTH_AT + 2);
+        if (size >= BMP_CORE_BITS_AT + 2) bits = std::max<std::uint64_t>(1, load_u16le(b + BMP_CORE_BITS_AT));
+    } else {
+        const auto sw = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
+        const auto sh = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
+        w = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
+        h = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
+        if (size >= BMP_BITS_AT + 2) bits = std::max<std::uint64_t>(1, load_u16le(b + BMP_BITS_AT));
+    }
+    return std::uint64_t{load_u32le(b + BMP_PIXELS_AT_AT)} + bmp_row_stride(w, bits) * h;
+}
+
+// Uncompressed 24-bit BMP, the kind every picture of ours is, read straight into red, green,
+// blue rows; stb_image goes through it a byte at a time. False leaves the file to stb_image,
+// which reads the same pixels from it.
+bool decode_plain_bmp(const std::uint8_t* b, std::size_t size, Picture& picture) {
+    const std::optional<PlainBmp> bmp = plain_bmp_fields(b, size);
+    if (!bmp || plain_bmp_end(*bmp) > size) return false;
+    const std::size_t row_out = static_cast<std::size_t>(row_bytes(bmp->width));
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture_bytes(bmp->width, bmp->height)));
+    for (std::uint64_t y = 0; y < bmp->height; ++y) {
+        const std::uint8_t* in = b + bmp->pixels_at + bmp->stride * (bmp->top_down ? y : bmp->height - 1 - y);
+        swap_red_blue(in, rgb.data() + row_out * y, static_cast<std::size_t>(bmp->width));
+    }
+    picture.width = static_cast<std::uint32_t>(bmp->width);
+    picture.height = static_cast<std::uint32_t>(bmp->height);
     picture.rgb = std::move(rgb);
     return true;
 }
 
-// A picture that is not a regular file (a pipe, a device) has no length to check before it
-// is read: its first bytes must open a BMP or a PNG, and a BMP is read no further than its
-// headers say its rows reach, so that /dev/zero or an endless pipe is refused at once.
-int read_streamed_picture(std::FILE* f, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string* why) {
-    static constexpr std::uint8_t png_magic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::uint8_t chunk[1 << 16];
-    std::uint64_t wanted = BMP_HEADERS_SIZE;  // enough to judge the kind, then what it declares
-    bool judged = false;
-    for (;;) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, wanted - bytes.size()));
-        const std::size_t got = ask == 0 ? 0 : std::fread(chunk, 1, ask, f);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        const bool ended = got < ask || bytes.size() == wanted;
-        if (!judged && ended) {
-            judged = true;
-            if (bytes.size() >= BMP_BITS_AT + 2 && is_bmp(bytes.data())) {
-                const std::uint64_t width = load_u32le(bytes.data() + BMP_WIDTH_AT);
-                const auto height = static_cast<std::int32_t>(load_u32le(bytes.data() + BMP_HEIGHT_AT));
-                const std::uint64_t rows = height < 0 ? -std::int64_t{height} : height;
-                wanted =
-                    load_u32le(bytes.data() + BMP_PIXELS_AT_AT) +
-                    bmp_row_stride(width, std::max<std::uint16_t>(1, load_u16le(bytes.data() + BMP_BITS_AT))) * rows;
-                if (wanted > limit) {
-                    set_reason(why, ("larger than the " + std::to_string(limit) + " bytes allowed").c_str());
-                    return RESULT_DOES_NOT_FIT;
-                }
-            } else if (bytes.size() >= sizeof png_magic &&
-                       std::memcmp(bytes.data(), png_magic, sizeof png_magic) == 0) {
-                wanted = limit + 1;  // its rows are compressed: nothing tells how long it is
-            } else if (!bytes.empty()) {
-                set_reason(why, "not a BMP or PNG picture we can read");
-                return RESULT_DOES_NOT_FIT;
-            }
-            if (got == ask && bytes.size() < wanted) continue;
-        }
-        if (ended) break;
-    }
-    if (std::ferror(f)) {
+// Reads the rows of a plain BMP from the open regular file straight into the picture, a block
+// of rows at a time, swapping each pixel to red, green, blue on the way.
+int read_plain_bmp_rows(int fd, const PlainBmp& bmp, Picture& picture, std::string* why) {
+    const std::size_t row_out = static_cast<std::size_t>(row_bytes(bmp.width));
+    const auto stride = static_cast<std::size_t>(bmp.stride);
+    const std::size_t rows_a_block = std::max<std::size_t>(1, READ_BLOCK / stride);
+    std::vector<std::uint8_t> block(std::min<std::uint64_t>(rows_a_block, bmp.height) * stride);
+    // Every byte is written below: a buffer large enough is used as it is, without clearing.
+    const auto bytes = static_cast<std::size_t>(picture_bytes(bmp.width, bmp.height));
+    if (picture.rgb.size() < bytes) picture.rgb = {};  // the old bytes need not be kept
+    picture.rgb.resize(bytes);
+    if (::lseek(fd, static_cast<off_t>(bmp.pixels_at), SEEK_SET) < 0) {
         set_reason(why, std::strerror(errno));
         return RESULT_CANNOT_OPEN;
     }
-    if (bytes.size() > limit) {
-        set_reason(why, ("larger than the " + std::to_string(limit) + " bytes allowed").c_str());
+    for (std::uint64_t r = 0; r < bmp.height;) {  // r: rows in file order
+        const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(rows_a_block, bmp.height - r));
+        // The last row's padding may be missing from the file.
+        const std::uint64_t want = rows * bmp.stride - (r + rows == bmp.height ? bmp.stride - row_out : 0);
+        const std::int64_t got = read_up_to(fd, block.data(), want, why);
+        if (got < 0) return RESULT_CANNOT_OPEN;
+        if (static_cast<std::uint64_t>(got) < want) {
+            set_reason(why, "picture data shorter than its declared size");
+            return RESULT_DOES_NOT_FIT;
+        }
+        for (std::size_t k = 0; k < rows; ++k, ++r) {
+            const std::uint64_t y = bmp.top_down ? r : bmp.height - 1 - r;
+            swap_red_blue(block.data() + k * stride, picture.rgb.data() + y * row_out,
+                          static_cast<std::size_t>(bmp.width));
+        }
+    }
+    picture.width = static_cast<std::uint32_t>(bmp.width);
+    picture.height = static_cast<std::uint32_t>(bmp.height);
+    return RESULT_OK;
+}
+
+// Loads the picture of an open file: a plain BMP in a regular file row by row into the
+// picture; anything else read into memory, never past what its headers declare, and decoded.
+int load_open_picture(int fd, Picture& picture, std::string* why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        set_reason(why, std::strerror(errno));
+        return RESULT_CANNOT_OPEN;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        set_reason(why, "is a folder");
+        return RESULT_CANNOT_OPEN;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    const std::uint64_t file_size = regular ? static_cast<std::uint64_t>(st.st_size) : UINT64_MAX;
+
+    // The headers first: whether it is a picture at all, before anything more is read (a pipe
+    // or a device could go on forever).
+    std::vector<std::uint8_t> bytes(BMP_FILE_HEADER_SIZE + BMP_LARGEST_INFO_SIZE);
+    const std::int64_t head = read_up_to(fd, bytes.data(), bytes.size(), why);
+    if (head < 0) return RESULT_CANNOT_OPEN;
+    bytes.resize(static_cast<std::size_t>(head));
+    if (bytes.empty()) {
+        set_reason(why, "empty file");
         return RESULT_DOES_NOT_FIT;
     }
-    return RESULT_OK;
+    const bool bmp = bytes.size() >= 2 && is_bmp(bytes.data());
+    const bool png = bytes.size() >= sizeof PNG_MAGIC && std::memcmp(bytes.data(), PNG_MAGIC, sizeof PNG_MAGIC) == 0;
+    if (!bmp && !png) {
+        set_reason(why, "not a BMP or PNG picture we can read");
+        return RESULT_DOES_NOT_FIT;
+    }
+
+    // Where the reading stops: a BMP's own end; a PNG's file (stb_image takes no more than
+    // STB_LARGEST bytes); for a pipe, what it brings.
+    std::uint64_t end = file_size;
+    if (bmp) {
+        const std::optional<PlainBmp> plain = plain_bmp_fields(bytes.data(), bytes.size());
+        if (plain && regular && plain_bmp_end(*plain) <= file_size)
+            return read_plain_bmp_rows(fd, *plain, picture, why);
+        end = std::min(end, plain ? std::max(plain_bmp_end(*plain), plain->pixels_at + plain->stride * plain->height)
+                                  : declared_bmp_end(bytes.data(), bytes.size()));
+        // A plain BMP too short for its rows and anything else stb_image reads.
+        if (!plain) end = std::min(end, STB_LARGEST);
+    } else {
+        if (regular && file_size > STB_LARGEST) {
+            set_reason(why, "file too large for anything but a plain 24-bit BMP");
+            return RESULT_DOES_NOT_FIT;
+        }
+        end = std::min(end, STB_LARGEST + 1);  // one more tells a pipe that brings too much
+    }
+    // The rest, in blocks, so that memory grows only with what the file really holds.
+    while (bytes.size() < end) {
+        const std::size_t at = bytes.size();
+        const std::uint64_t ask = std::min<std::uint64_t>(end - at, READ_BLOCK * 16);
+        bytes.resize(at + static_cast<std::size_t>(ask));
+        const std::int64_t got = read_up_to(fd, bytes.data() + at, ask, why);
+        if (got < 0) return RESULT_CANNOT_OPEN;
+        bytes.resize(at + static_cast<std::size_t>(got));
+        if (static_cast<std::uint64_t>(got) < ask) break;  // the end of the file
+    }
+    if (png && bytes.size() > STB_LARGEST) {
+        set_reason(why, "file too large for anything but a plain 24-bit BMP");
+        return RESULT_DOES_NOT_FIT;
+    }
+    return decode_picture(bytes.data(), bytes.size(), picture, why);
 }
 
 }  // namespace
@@ -223,34 +347,21 @@ int load_picture(const char* path, Picture& picture, std::string* why) {
         set_reason(why, "no file name");
         return RESULT_MISSING;
     }
-    // A plain BMP of the largest picture holds 4 GiB of pixels plus row padding; anything
-    // else is read by stb_image, which stops at 2 GiB anyway.
-    std::vector<std::uint8_t> bytes;
-    constexpr std::uint64_t limit = 2 * MAX_PICTURE_BYTES;
-    struct stat st {};
-    int read = RESULT_OK;
-    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        std::FILE* f = std::fopen(path, "rb");
-        if (f == nullptr) {
-            set_reason(why, std::strerror(errno));
-            return RESULT_CANNOT_OPEN;
-        }
-        try {
-            read = read_streamed_picture(f, bytes, limit, why);
-        } catch (const std::bad_alloc&) {
-            set_reason(why, "out of memory");
-            read = RESULT_DOES_NOT_FIT;
-        }
-        std::fclose(f);
-    } else {
-        read = read_whole_file(path, bytes, limit, why);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_reason(why, std::strerror(errno));
+        return RESULT_CANNOT_OPEN;
     }
-    if (read != RESULT_OK) return read;
-    if (bytes.empty()) {
-        set_reason(why, "empty file");
-        return RESULT_DOES_NOT_FIT;
+    int result = RESULT_OK;
+    try {
+        result = load_open_picture(fd, picture, why);
+    } catch (const std::bad_alloc&) {
+        set_reason(why, "out of memory");
+        result = RESULT_DOES_NOT_FIT;
     }
-    return decode_picture(bytes.data(), bytes.size(), picture, why);
+    ::close(fd);
+    if (result != RESULT_OK) picture = Picture{};
+    return result;
 }
 
 int assemble_pictures(std::vector<Picture> pictures, Picture& out) {

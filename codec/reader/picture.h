@@ -25,7 +25,11 @@ struct Picture {
 // `why`, when given, receives the reason.
 int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why = nullptr);
 
-// Reads and decodes a picture file. Returns RESULT_OK, RESULT_CANNOT_OPEN when the file
+// Reads and decodes a picture file into `picture`, whose buffer is used again when it is large
+// enough (so that pictures loaded one after the other take no fresh memory). A 24-bit BMP's
+// rows go straight from the file into the picture; anything else is read no further than its
+// headers declare, and something that opens like no BMP or PNG (a device, a pipe bringing
+// anything else) is refused from its first bytes. Returns RESULT_OK, RESULT_CANNOT_OPEN when the file
 // cannot be read, RESULT_DOES_NOT_FIT when it is empty or too large, or what decode_picture
 // returns.
 int load_picture(const char* path, Picture& picture, std::string* why = nullptr);

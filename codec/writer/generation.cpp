@@ -1,8 +1,15 @@
 #include "codec/writer/generation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "codec/writer/image_builder.h"
@@ -46,13 +53,183 @@ int save_logged(const RectangleRecord* record, const std::string& picture, const
     return saved;
 }
 
-int generate_forced(const char* base, const char* name, const std::uint8_t* data, std::uint32_t size,
-                    const GenerationSettings& settings, GenerationLog* log) {
-    RectanglePtr record = build_image(name, data, size, settings.max_width, settings.max_height, FORCE);
-    if (!record) return RESULT_REFUSED;
-    mark_payload(record.get(), true);
-    write_back_header(record.get());
-    return save_logged(record.get(), picture_name(base, false, 0), settings, log);
+// Reads are made in pieces of about this size.
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
+// The probes look at no more than this many first bytes of a file.
+constexpr std::uint64_t PROBED_BYTES = 132;
+
+// The input as the walk sees it: the bytes from the part being gathered on, read a piece at a
+// time as the walk needs them, in one buffer allocated once. Bytes before the part are let go;
+// those of a part that ends are moved to the front only when the buffer's end is reached, so
+// each byte is moved at most once.
+class InputWindow {
+  public:
+    InputWindow(InputSource& input, std::uint64_t capacity, const GenerationSettings& settings)
+        : input_(input), capacity_(capacity), observer_(settings.observer) {
+        // Left uninitialised: only the pages that bytes are read into take memory.
+        buffer_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
+        if (!buffer_) why_ = "out of memory";
+        progress_.total = input.size();
+    }
+
+    bool ok() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    // The first byte held and one past the last (indices in the input).
+    std::uint64_t start() const { return start_; }
+    std::uint64_t end() const { return end_; }
+    // True once the input has no byte beyond end().
+    bool at_end() const { return at_end_; }
+    std::uint64_t capacity() const { return capacity_; }
+    const std::uint8_t* at(std::uint64_t index) const { return buffer_.get() + head_ + (index - start_); }
+    GenerationProgress& progress() { return progress_; }
+
+    // Holds the bytes up to index `to` (not included) when the input has them: no more than
+    // capacity() bytes from start(). False when a read failed or the input outgrew
+    // MAX_INPUT_BYTES (why() tells); at the input's end, true with end() short of `to`.
+    bool fill_to(std::uint64_t to) {
+        if (!ok()) return false;
+        if (to - start_ > capacity_) to = start_ + capacity_;
+        if (head_ + (to - start_) > capacity_) {
+            std::memmove(buffer_.get(), buffer_.get() + head_, static_cast<std::size_t>(end_ - start_));
+            head_ = 0;
+        }
+        while (end_ < to && !at_end_) {
+            // A whole piece when there is room for it: fewer, larger reads.
+            const std::uint64_t room = capacity_ - head_ - (end_ - start_);
+            const std::uint64_t ask = std::min<std::uint64_t>(room, std::max<std::uint64_t>(to - end_, READ_PIECE));
+            const std::int64_t got =
+                input_.read(buffer_.get() + head_ + (end_ - start_), static_cast<std::size_t>(ask), why_);
+            if (got < 0) {
+                if (why_.empty()) why_ = "a read failed";
+                return false;
+            }
+            if (got == 0) at_end_ = true;
+            end_ += static_cast<std::uint64_t>(got);
+            progress_.bytes_read = end_;
+            if (end_ > MAX_INPUT_BYTES) {
+                why_ = "larger than the " + std::to_string(MAX_INPUT_BYTES) + " bytes allowed";
+                return false;
+            }
+            if (observer_ != nullptr && got > 0) observer_->input_read(progress_);
+        }
+        return true;
+    }
+
+    // The bytes before `index` are no longer needed.
+    void release_before(std::uint64_t index) {
+        if (index > end_) index = end_;
+        head_ += index - start_;
+        start_ = index;
+        if (start_ == end_) head_ = 0;
+    }
+
+  private:
+    InputSource& input_;
+    std::uint64_t capacity_;
+    GenerationObserver* observer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::uint64_t head_ = 0;  // where start() stands in the buffer
+    std::uint64_t start_ = 0;
+    std::uint64_t end_ = 0;
+    bool at_end_ = false;
+    std::string why_;
+    GenerationProgress progress_;
+};
+
+// Word-at-a-time searches. Words are read through memcpy, so any address will do; the loops
+// step on addresses that are multiples of 8.
+std::uint64_t load_word(const std::uint8_t* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+const std::uint8_t* next_word_start(const std::uint8_t* p) {
+    const auto misalign = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) % 8);
+    return misalign == 0 ? p : p + (8 - misalign);
+}
+
+// The first byte that is not zero in [p, end), or end.
+const std::uint8_t* first_nonzero(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* words = std::min(next_word_start(p), end);
+    for (; p < words; ++p) {
+        if (*p != 0) return p;
+    }
+    for (; end - p >= 32; p += 32) {
+        if ((load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24)) != 0) break;
+    }
+    for (; end - p >= 8 && load_word(p) == 0; p += 8) {}
+    for (; p < end; ++p) {
+        if (*p != 0) return p;
+    }
+    return end;
+}
+
+// The first word of eight zero bytes in [p, end) that starts on a multiple of 8, or end. A run
+// of zeros of 15 bytes or more always holds one.
+const std::uint8_t* first_zero_word(const std::uint8_t* p, const std::uint8_t* end) {
+    p = next_word_start(p);
+    for (; end - p >= 32; p += 32) {
+        if (load_word(p) == 0 || load_word(p + 8) == 0 || load_word(p + 16) == 0 || load_word(p + 24) == 0) break;
+    }
+    for (; end - p >= 8; p += 8) {
+        if (load_word(p) == 0) return p;
+    }
+    return end;
+}
+
+// The walk's state between two bytes: the zero bytes in a row just before the byte at hand
+// (counted from the part's start) and where that run began.
+struct ZeroRun {
+    std::uint64_t length = 0;
+    std::uint64_t start = 0;
+};
+
+// Goes over the bytes from `i` to `stop` (excluded) as the byte-by-byte walk would, keeping
+// the zero run up to date: a zero byte lengthens it, any other byte ends it. Returns `stop`,
+// or, with `stub_cuts`, the first byte before it that a run longer than `stub_min` ends (a
+// stub cut). Only runs that may grow that long are followed; shorter ones change nothing.
+std::uint64_t walk_runs(const InputWindow& window, std::uint64_t i, std::uint64_t stop, bool stub_cuts,
+                        std::uint64_t stub_min, ZeroRun& run) {
+    const std::uint8_t* const from = window.at(i);
+    const std::uint8_t* const end = window.at(stop);
+    const auto index = [&](const std::uint8_t* q) { return i + static_cast<std::uint64_t>(q - from); };
+    const std::uint8_t* p = from;
+    while (p < end) {
+        if (run.length > 0) {
+            // Inside a run: to its end.
+            const std::uint8_t* q = first_nonzero(p, end);
+            run.length += static_cast<std::uint64_t>(q - p);
+            p = q;
+            if (p == end) break;
+            if (stub_cuts && run.length > stub_min) return index(p);
+            run.length = 0;
+            ++p;
+            continue;
+        }
+        // Between runs: the next one that holds a whole word of zeros, which began at most 7
+        // bytes before that word; a run too short to hold one cannot be longer than the
+        // shortest stub minimum. Zeros just before `end` begin a run that the bytes after may
+        // go on with.
+        const std::uint8_t* word = first_zero_word(p, end);
+        const std::uint8_t* begins = word;
+        while (begins > p && begins[-1] == 0) --begins;
+        if (word < end) word += 8;  // the run goes on at least through the word
+        if (begins < word) {
+            run.start = index(begins);
+            run.length = static_cast<std::uint64_t>(word - begins);
+        }
+        p = word;
+    }
+    return stop;
+}
+
+int input_failed(const InputWindow& window, GenerationLog* log) {
+    if (log != nullptr) {
+        log->input_failed = window.why();
+        log->bytes_read = window.end();
+    }
+    return RESULT_CANNOT_OPEN;
 }
 
 }  // namespace
@@ -70,95 +247,195 @@ void encipher_part(RectangleRecord* record, const char* name, const char* passwo
     }
 }
 
-int generate_images(const char* name, const std::uint8_t* data, std::uint32_t size, const GenerationSettings& settings,
-                    GenerationLog* log) {
+int generate_images(const char* name, InputSource& input, const GenerationSettings& settings, GenerationLog* log) {
     const std::uint32_t max_width = settings.max_width;
     const std::uint32_t max_height = settings.max_height;
     const std::uint32_t stub_min = settings.stub_min;
-    if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || data == nullptr || name == nullptr ||
-        stub_min < MIN_STUB || size == 0 || settings.folder == nullptr) {
+    if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || name == nullptr || stub_min < MIN_STUB ||
+        settings.folder == nullptr) {
         return RESULT_REFUSED;
     }
     // Every byte count of the maximum rectangle must fit in 32 bits.
     if (!fits_picture_limit(max_width, max_height)) return RESULT_REFUSED;
 
+    // The window holds a whole part and the byte after it: no part is larger than the
+    // largest rectangle (an IPS patch, which is never cut, may come close).
+    const std::uint64_t largest = picture_bytes(max_width, max_height);
+    InputWindow window(input, largest + 2 + READ_PIECE, settings);
+    GenerationProgress& progress = window.progress();
+    if (!window.fill_to(settings.force ? largest + 1 : PROBED_BYTES)) return input_failed(window, log);
+    if (log != nullptr) log->bytes_read = window.end();
+    if (window.end() == 0) return RESULT_REFUSED;
+
     const char* base = settings.output_name != nullptr ? settings.output_name : name;
     const std::string shown = shown_name(name);
-    if (settings.force) return generate_forced(base, name, data, size, settings, log);
+    GenerationObserver* const observer = settings.observer;
+    const auto picture_done = [&](int saved) {
+        ++progress.pictures;
+        if (observer != nullptr) observer->picture_done(progress);
+        return saved;
+    };
+
+    if (settings.force) {
+        // One picture of the whole file: a file larger than the largest rectangle is refused
+        // as the image builder refuses it.
+        if (!window.at_end()) return RESULT_REFUSED;
+        progress.expected = 1;
+        if (observer != nullptr) observer->part_ends(progress);
+        RectanglePtr record =
+            build_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width, max_height, FORCE);
+        if (!record) return RESULT_REFUSED;
+        mark_payload(record.get(), true);
+        write_back_header(record.get());
+        return picture_done(save_logged(record.get(), picture_name(base, false, 0), settings, log));
+    }
 
     // A part is cut once it holds more than the largest rectangle less one row: the row is
     // room for the header, the white fill and a part that ends a little later.
     const std::uint64_t part_limit = row_bytes(max_width) * (max_height - 1);
     // A patch is applied whole: it is never cut.
-    const bool ips = is_ips_patch(data, size) != 0;
-    const std::uint32_t last = size - 1;
+    const bool ips = is_ips_patch(window.at(0), static_cast<std::uint32_t>(window.end())) != 0;
+    // Pictures to come when the size is known: parts cut for size, at least.
+    const auto expect = [&](std::uint64_t from, std::uint32_t done) {
+        if (!progress.total || *progress.total <= from) return;
+        const std::uint64_t left = *progress.total - from;
+        progress.expected = done + static_cast<std::uint32_t>(ips ? 1 : (left + part_limit + 1) / (part_limit + 2));
+    };
+    expect(0, 0);
 
     int written = 0;
-    std::uint32_t part_start = 0;  // the first byte of the part being gathered
+    std::uint64_t part_start = 0;  // the first byte of the part being gathered
     std::uint32_t part = 0;        // its part number
-    std::uint64_t zero_run = 0;    // zero bytes in a row just before i, within the part
-    std::uint32_t run_start = 0;   // where that run of zero bytes began
+    ZeroRun run;                   // zero bytes in a row just before i, within the part
     std::uint32_t flags = 0;
+    bool overflow = false;            // an IPS patch larger than the window: the builder would refuse it
+    std::vector<std::uint8_t> spare;  // the last picture's memory, for the next one
 
-    std::uint32_t i = 0;
-    while (i < size) {
-        const std::uint8_t byte = data[i];
+    std::uint64_t i = 0;
+    for (;;) {
+        // Byte i and the one after it, which tells whether i is the last.
+        if (i + 2 - window.start() > window.capacity()) {
+            overflow = true;
+            window.release_before(i);
+        }
+        if (!window.fill_to(i + 2)) return input_failed(window, log);
+        if (log != nullptr) log->bytes_read = window.end();
+        const bool last = window.end() == i + 1;
+        const std::uint8_t byte = *window.at(i);
         // A long run of zero bytes (a stub) ends the part at the first byte after it, and so
         // does a part that has outgrown the limit.
-        const bool stub_cut = zero_run > stub_min && byte != 0;
+        const bool stub_cut = run.length > stub_min && byte != 0;
         const bool size_cut = i - part_start > part_limit;
-        if ((!ips && (stub_cut || size_cut)) || i == last) {
+        if ((!ips && (stub_cut || size_cut)) || last) {
+            if (observer != nullptr) observer->part_ends(progress);
             if (part >= PART_LIMIT) {
                 std::printf("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);
                 return RESULT_DOES_NOT_FIT;
             }
             if (stub_cut) {
                 std::printf("%s: detected %llu stub at 0x%X split file here... (part %u)\n", shown.c_str(),
-                            static_cast<unsigned long long>(zero_run), run_start, part);
+                            static_cast<unsigned long long>(run.length), static_cast<unsigned>(run.start), part);
             } else if (size_cut) {
                 std::printf("%s: split file here to respect width and height contrainsts... (part %u)\n", shown.c_str(),
                             part);
             } else if (part != 0) {
                 std::printf("%s: final part (part %u)\n", shown.c_str(), part);
             }
-            if (part == 0 && i != last) flags |= PARTED_FILE;
+            if (part == 0 && !last) flags |= PARTED_FILE;
+            if (overflow) return RESULT_DOES_NOT_FIT;
 
-            RectanglePtr record = build_image(name, data + part_start, i - part_start + 1, max_width, max_height, flags,
-                                              BuildOptions{.later_part = part != 0});
+            RectanglePtr record =
+                build_image(name, window.at(part_start), static_cast<std::uint32_t>(i - part_start + 1), max_width,
+                            max_height, flags, BuildOptions{.later_part = part != 0, .reuse = &spare});
             if (!record) return RESULT_DOES_NOT_FIT;
             record->header.set_low_params(static_cast<std::uint16_t>(part));
-            mark_payload(record.get(), i == last);  // checked before it is enciphered
+            mark_payload(record.get(), last);  // checked before it is enciphered
             encipher_part(record.get(), name, settings.password);
             write_back_header(record.get());
-            written += save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), settings, log);
+            written += picture_done(
+                save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), settings, log));
+            spare = std::move(record->data);
             record.reset();
+            if (last) break;
 
             ++part;
             part_start = i + 1;
-            zero_run = 0;
+            run = ZeroRun{};
+            window.release_before(part_start);
+            expect(part_start, progress.pictures);
             ++i;
             continue;
         }
 
-        // Nothing happens until the next change between zero and non-zero bytes, the next
-        // size cut or the last byte: skip straight to the first of them.
-        std::uint64_t bound = last;
-        if (!ips) bound = std::min<std::uint64_t>(bound, part_start + part_limit + 1);
-        const std::uint8_t* from = data + i;
-        const std::uint8_t* to = data + bound;
-        if (byte == 0) {
-            if (zero_run == 0) run_start = i;
-            const std::uint8_t* nonzero = std::find_if(from, to, [](std::uint8_t b) { return b != 0; });
-            zero_run += static_cast<std::uint64_t>(nonzero - from);
-            i = static_cast<std::uint32_t>(nonzero - data);
-        } else {
-            zero_run = 0;
-            const void* zero = std::memchr(from, 0, static_cast<std::size_t>(to - from));
-            i = zero != nullptr ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - data)
-                                : static_cast<std::uint32_t>(bound);
-        }
+        // Nothing happens until the next long run of zeros ends, the next size cut or the
+        // last byte held: the walk goes straight to the first of them.
+        std::uint64_t stop = window.end() - 1;
+        if (!ips) stop = std::min(stop, part_start + part_limit + 1);
+        i = walk_runs(window, i, stop, !ips, stub_min, run);
     }
     return written;
+}
+
+int generate_images(const char* name, const std::uint8_t* data, std::uint32_t size, const GenerationSettings& settings,
+                    GenerationLog* log) {
+    if (data == nullptr) return RESULT_REFUSED;
+    MemoryInput input(data, size);
+    return generate_images(name, input, settings, log);
+}
+
+// Inputs -----------------------------------------------------------------------------------
+
+std::int64_t MemoryInput::read(std::uint8_t* to, std::size_t n, std::string&) {
+    n = std::min(n, size_ - at_);
+    if (n > 0) std::memcpy(to, data_ + at_, n);
+    at_ += n;
+    return static_cast<std::int64_t>(n);
+}
+
+FileInput::~FileInput() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileInput::open(const std::string& path, std::string* why) {
+    const auto fail = [&](int result, const std::string& text) {
+        if (why != nullptr) *why = text;
+        return result;
+    };
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_.reset();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(RESULT_CANNOT_OPEN, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(RESULT_CANNOT_OPEN, std::strerror(error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(RESULT_CANNOT_OPEN, "is a folder");
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > MAX_INPUT_BYTES) {
+            ::close(fd);
+            return fail(RESULT_DOES_NOT_FIT, "larger than the " + std::to_string(MAX_INPUT_BYTES) + " bytes allowed");
+        }
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    fd_ = fd;
+    return RESULT_OK;
+}
+
+std::int64_t FileInput::read(std::uint8_t* to, std::size_t n, std::string& why) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, to, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        why = std::strerror(errno);
+        return -1;
+    }
 }
 
 }  // namespace kt

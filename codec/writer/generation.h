@@ -1,5 +1,8 @@
 #pragma once
-// The generation driver: a whole file in memory becomes one BMP picture per part.
+// The generation driver: a file becomes one BMP picture per part. The file is read front to
+// back through a window of about one picture, so memory stays near two pictures (the window
+// and the one being written) whatever the file's size.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +27,77 @@ inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 4096;
 inline constexpr std::uint32_t DEFAULT_MAX_HEIGHT = 4096;
 inline constexpr std::uint32_t DEFAULT_STUB_MIN = 2000;
 
+// The most bytes a file made into pictures may hold: each part's header counts in 32 bits.
+inline constexpr std::uint64_t MAX_INPUT_BYTES = 0xFFFFFFFFull;  // 4 GiB - 1
+
+// Where generate_images takes a file's bytes from, front to back.
+class InputSource {
+  public:
+    virtual ~InputSource() = default;
+    // Reads up to `n` bytes into `to`: the number read, 0 at the end of the input; -1 when a
+    // read failed, with the reason in `why`.
+    virtual std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) = 0;
+    // The input's size, when it is known before it is read.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+};
+
+// Bytes already in memory, which stay the caller's.
+class MemoryInput : public InputSource {
+  public:
+    MemoryInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) override;
+    std::optional<std::uint64_t> size() const override { return size_; }
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// A file read from its start: a regular file, or a pipe or a device, which are read until
+// they end (and refused once they bring more than MAX_INPUT_BYTES).
+class FileInput : public InputSource {
+  public:
+    FileInput() = default;
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+    ~FileInput() override;
+
+    // Opens the file at `path`. RESULT_OK; RESULT_CANNOT_OPEN when it cannot be opened or is a
+    // folder; RESULT_DOES_NOT_FIT for a regular file larger than MAX_INPUT_BYTES. `why`
+    // receives the reason.
+    int open(const std::string& path, std::string* why = nullptr);
+    std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) override;
+    // Known for a regular file.
+    std::optional<std::uint64_t> size() const override { return size_; }
+
+  private:
+    int fd_ = -1;
+    std::optional<std::uint64_t> size_;
+};
+
+// How far a generation has come, as its observer is told.
+struct GenerationProgress {
+    std::uint64_t bytes_read = 0;           // of the input, so far
+    std::optional<std::uint64_t> total;     // the input's size, when known
+    std::uint32_t pictures = 0;             // pictures saved or failed so far
+    std::optional<std::uint32_t> expected;  // pictures in all, when the size is known: cuts at
+                                            // zero runs may still add some
+};
+
+// Told as a generation goes; every method does nothing unless overridden. The driver prints
+// its own lines on standard output between the calls.
+class GenerationObserver {
+  public:
+    virtual ~GenerationObserver() = default;
+    // More of the input was read.
+    virtual void input_read(const GenerationProgress&) {}
+    // A part ends here: its lines and its picture come next.
+    virtual void part_ends(const GenerationProgress&) {}
+    // A picture was saved, or failed.
+    virtual void picture_done(const GenerationProgress&) {}
+};
+
 // How generate_images runs.
 struct GenerationSettings {
     const OutputFolder* folder = nullptr;  // where the pictures go
@@ -37,6 +111,7 @@ struct GenerationSettings {
     const char* password = nullptr;  // nullptr: no cipher; the home key selects the home cipher
     // The file being made into pictures, when it is one: a picture never replaces it.
     std::optional<FileIdentity> input;
+    GenerationObserver* observer = nullptr;  // told how far the run has come, when given
 };
 
 // What a run of generate_images wrote, for a caller that tells it or undoes it.
@@ -44,14 +119,23 @@ struct GenerationLog {
     std::vector<std::string> written;  // pictures saved whole, in order (names in the folder)
     std::vector<std::string> failed;   // pictures that could not be saved; nothing is left of them
     std::string why;                   // why the first of them failed
+    std::uint64_t bytes_read = 0;      // bytes of the input read
+    // Why the input could not be read to its end (a read failed, or it holds more than
+    // MAX_INPUT_BYTES); empty when it was.
+    std::string input_failed;
 };
 
-// Writes the pictures of the `size` bytes of `data`, stored under `name` (a bare name), into
-// settings.folder. Every rectangle carries its marks: the last part (or the whole file) is
-// marked as such, and each payload's check is stored. Returns the number of pictures written,
-// RESULT_REFUSED for refused arguments (or a picture that would replace the input),
-// RESULT_DOES_NOT_FIT when a part cannot be built. `log`, when given, receives every picture
-// saved or failed.
+// Writes the pictures of the bytes of `input`, stored under `name` (a bare name), into
+// settings.folder, each part as soon as it ends. Every rectangle carries its marks: the last
+// part (or the whole file) is marked as such, and each payload's check is stored. Returns the
+// number of pictures written; RESULT_REFUSED for refused arguments or an empty input (nothing
+// is read before the arguments are checked); RESULT_DOES_NOT_FIT when a part cannot be built;
+// RESULT_CANNOT_OPEN when the input could not be read to its end (log->input_failed says why).
+// Pictures already written stay. `log`, when given, receives every picture saved or failed.
+int generate_images(const char* name, InputSource& input, const GenerationSettings& settings,
+                    GenerationLog* log = nullptr);
+
+// generate_images of the `size` bytes of `data`; RESULT_REFUSED for a missing `data`.
 int generate_images(const char* name, const std::uint8_t* data, std::uint32_t size, const GenerationSettings& settings,
                     GenerationLog* log = nullptr);
 

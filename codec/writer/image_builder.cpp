@@ -60,6 +60,19 @@ void shrink(std::uint64_t total, std::uint32_t& w, std::uint32_t& h) {
     }
 }
 
+// One past the last byte that is not zero in [from, end), or `from` when all are zero.
+const std::uint8_t* after_last_nonzero(const std::uint8_t* from, const std::uint8_t* end) {
+    const std::uint8_t* p = end;
+    while (p > from && reinterpret_cast<std::uintptr_t>(p) % 8 != 0 && p[-1] == 0) --p;
+    for (; p - from >= 8; p -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p - 8, sizeof word);
+        if (word != 0) break;
+    }
+    while (p > from && p[-1] == 0) --p;
+    return p;
+}
+
 }  // namespace
 
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
@@ -106,11 +119,15 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     std::uint32_t trimmed = 0;
     if (!force) {
         const std::uint32_t before = payload;
-        // Byte 0 of the payload is never examined, so at least one byte remains.
-        while (payload > 1 && byte_at(start + payload - 1) == 0) {
-            --payload;
-            ++trimmed;
-        }
+        // Byte 0 of the payload is never examined, so at least one byte remains. Past the
+        // working copy the caller's bytes are searched a word at a time (a part may end in
+        // megabytes of zeros), the rest byte by byte.
+        std::uint32_t end = start + payload;
+        const std::uint32_t floor = std::max(prefix_size, start + 1);
+        if (end > floor) end = static_cast<std::uint32_t>(after_last_nonzero(data + floor, data + end) - data);
+        while (end - start > 1 && byte_at(end - 1) == 0) --end;
+        trimmed = payload - (end - start);
+        payload = end - start;
         std::printf("Stub detected : %u original size : %u reduced to : %u \n", trimmed, before, payload);
     }
 
@@ -136,6 +153,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     const std::size_t bytes = static_cast<std::size_t>(picture_bytes(w, h));
     RectanglePtr record(new (std::nothrow) RectangleRecord);
     if (!record) return nullptr;
+    if (options.reuse != nullptr) record->data = std::move(*options.reuse);
     try {
         record->data.resize(bytes);
     } catch (const std::bad_alloc&) {

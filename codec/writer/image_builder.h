@@ -3,6 +3,7 @@
 // 80-byte header, payload, white fill, as small a rectangle as fits the maximum size.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/container_header.h"
 #include "core/output.h"
@@ -15,6 +16,10 @@ struct BuildOptions {
     // nor flagged PATCH: the stamp would lose ten bytes of the file, and PATCH would drop the
     // part from its file. Executables and known headers are still detected.
     bool later_part = false;
+    // A buffer whose memory the record's data takes over, when given: the parts of a file,
+    // one after the other, are built in the same memory instead of each in fresh pages. Every
+    // byte of the data is written anew.
+    std::vector<std::uint8_t>* reuse = nullptr;
 };
 
 // Builds the rectangle for `size` bytes of `data`, named `name` (the bare file name) within

@@ -143,10 +143,11 @@ class SafetySlow : public ::testing::Test {
 
 TEST_F(SafetySlow, SigtermDuringExtractLeavesTheOldFileAndNoTemporary) {
     fs::create_directories(at("src"));
-    write_file(at("src/big.bin"), large_file(24u << 20, 1));
+    // Large enough that extraction is still running a moment after its temporary file appears.
+    write_file(at("src/big.bin"), large_file(160u << 20, 1));
     ASSERT_EQ(run("generate -W 1024 -H 1024 -s 2000 -C pics src/big.bin", "mkdir pics &&").status, 0);
     const std::vector<std::string> pictures = pictures_in("pics");
-    ASSERT_GE(pictures.size(), 8u);
+    ASSERT_GE(pictures.size(), 40u);
     const Bytes old = text("the old file, kept whole");
     for (const bool existing : {true, false}) {
         fs::remove_all(at("out"));
@@ -156,7 +157,7 @@ TEST_F(SafetySlow, SigtermDuringExtractLeavesTheOldFileAndNoTemporary) {
         args.insert(args.end(), pictures.begin(), pictures.end());
         Running extract(dir.path(), args);
         ASSERT_TRUE(wait_for_temporaries(extract, at("out"), 1)) << "the file is assembled in a temporary file";
-        std::this_thread::sleep_for(50ms);  // some parts in
+        std::this_thread::sleep_for(5ms);  // some parts in
         extract.signal(SIGTERM);
         EXPECT_TRUE(ended_by(extract.wait(), SIGTERM));
         EXPECT_EQ(list_dir(at("out")), std::vector<std::string>(existing ? 1 : 0, "big.bin"));
@@ -323,8 +324,8 @@ TEST_F(EndlessInput, InfoAndExtractStopReadingEarly) {
     EXPECT_EQ(read_file(at("out/f")), read_file(at("f")));
 }
 
-// Generate reads its input whole before it makes pictures; a streaming reader is on its way.
-TEST_F(EndlessInput, DISABLED_GenerateStopsReadingAtTheLimit) {
+// Generate reads its input as it makes pictures: an endless one is refused at the limit, in bounded memory.
+TEST_F(EndlessInput, GenerateStopsReadingAtTheLimit) {
     for (const char* feed : {"", "cat /dev/zero |"}) {
         const Measured m = measure(feed, *feed == '\0' ? "generate /dev/zero" : "generate /dev/stdin");
         EXPECT_EQ(m.status, 1) << feed << "\n" << m.err;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/container_header.h"
 
 namespace {
@@ -91,6 +94,50 @@ TEST(WriteBackHeader, LeavesMissingAndEmptyRecordsAlone) {
     EXPECT_EQ(r.data.size(), 20u);
     EXPECT_EQ(r.data[0], 0xFF);
     EXPECT_EQ(r.data[10], 0x02);
+}
+
+// The check bit by bit, as its definition reads.
+std::uint16_t crc_bit_by_bit(const std::uint8_t* bytes, std::size_t n) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000u) ? (crc << 1) ^ 0x1021u : crc << 1);
+        }
+    }
+    return crc;
+}
+
+TEST(Crc16, KnownValues) {
+    const std::string nine = "123456789";
+    EXPECT_EQ(crc16_ccitt(reinterpret_cast<const std::uint8_t*>(nine.data()), nine.size()), 0x29B1);
+    EXPECT_EQ(crc16_ccitt(nullptr, 0), 0xFFFF);
+}
+
+TEST(Crc16, EveryLengthAndAlignmentAgreesWithTheBitByBitCheck) {
+    // Lengths around every step of the quick paths (16-byte slices, 64-byte folds, the
+    // threshold of the folding), at every start within a 16-byte block, on bytes with no pattern.
+    std::vector<std::uint8_t> bytes(5000);
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 23);
+    }
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t n = 0; n < 600; ++n) {
+            ASSERT_EQ(crc16_ccitt(bytes.data() + offset, n), crc_bit_by_bit(bytes.data() + offset, n))
+                << "offset " << offset << " length " << n;
+        }
+    }
+    for (std::size_t n : {1023u, 1024u, 4095u, 4984u}) {
+        EXPECT_EQ(crc16_ccitt(bytes.data() + 3, n), crc_bit_by_bit(bytes.data() + 3, n)) << n;
+    }
+    // All zeros and all ones, where a folding constant wrong by one power would still agree
+    // with itself.
+    for (const int fill : {0x00, 0xFF}) {
+        std::vector<std::uint8_t> same(777, static_cast<std::uint8_t>(fill));
+        EXPECT_EQ(crc16_ccitt(same.data(), same.size()), crc_bit_by_bit(same.data(), same.size()));
+    }
 }
 
 }  // namespace

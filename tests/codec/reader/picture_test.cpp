@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <thread>
@@ -253,6 +257,12 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
         EXPECT_EQ(decode_picture(k.bytes.data(), k.bytes.size(), out, &why), k.result) << k.what;
         EXPECT_FALSE(why.empty()) << k.what;
         EXPECT_TRUE(out.rgb.empty()) << k.what;
+        // From a file, the same answer.
+        kttest::write_file(dir / "case.bmp", k.bytes);
+        why.clear();
+        EXPECT_EQ(load_picture(path("case.bmp").c_str(), out, &why), k.result) << k.what;
+        EXPECT_FALSE(why.empty()) << k.what;
+        EXPECT_TRUE(out.rgb.empty()) << k.what;
     }
     Picture out;
     EXPECT_EQ(decode_picture(nullptr, 0, out), kt::RESULT_MISSING);
@@ -283,7 +293,7 @@ TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
         {"text, then more", kttest::concat({text("not a picture at all"), junk}), kt::RESULT_DOES_NOT_FIT,
          "not a BMP or PNG picture we can read"},
         {"a BMP header claiming more than any picture", kttest::concat({endless_header, junk}), kt::RESULT_DOES_NOT_FIT,
-         "larger than the 8589934590 bytes allowed"},
+         "picture too large"},
         {"nothing", {}, kt::RESULT_DOES_NOT_FIT, "empty file"},
     };
     const std::string pipe = path("pipe");
@@ -307,6 +317,98 @@ TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
             EXPECT_EQ(out.rgb, p.rgb) << c.what;
         }
     }
+}
+
+// Writes `bytes` into a pipe made at `fifo` from a thread of its own, then, with `endless`,
+// zeros until the reader goes away.
+class PipeWriter {
+  public:
+    PipeWriter(const std::filesystem::path& fifo, Bytes bytes, bool endless) {
+        std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early ends the writing, not the test
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        thread_ = std::thread([fifo, bytes = std::move(bytes), endless] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            bool open = write_all(fd, bytes.data(), bytes.size());
+            const Bytes zeros(1 << 16, 0);
+            while (open && endless) {
+                open = write_all(fd, zeros.data(), zeros.size());
+            }
+            ::close(fd);
+        });
+    }
+    ~PipeWriter() { thread_.join(); }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+  private:
+    static bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            const ssize_t done = ::write(fd, p, n);
+            if (done <= 0) return false;
+            p += done;
+            n -= static_cast<std::size_t>(done);
+        }
+        return true;
+    }
+    std::thread thread_;
+};
+
+TEST_F(Pictures, PicturesFromPipesAndDevices) {
+    const Picture p = gradient(31, 4);
+    ASSERT_EQ(save_picture(p, path("p.bmp")), 1);
+    const Bytes bmp = kttest::read_file(dir / "p.bmp");
+
+    // A BMP through a pipe, followed by zeros without end: read up to its declared size.
+    {
+        PipeWriter writer(dir / "bmp.fifo", bmp, true);
+        Picture loaded;
+        std::string why;
+        ASSERT_EQ(load_picture(path("bmp.fifo").c_str(), loaded, &why), kt::RESULT_OK) << why;
+        EXPECT_EQ(loaded.rgb, p.rgb);
+    }
+    // A PNG through a pipe is read to its end.
+    {
+        PipeWriter writer(dir / "png.fifo", encode_png(p, false), false);
+        Picture loaded;
+        ASSERT_EQ(load_picture(path("png.fifo").c_str(), loaded), kt::RESULT_OK);
+        EXPECT_EQ(loaded.rgb, p.rgb);
+    }
+    // Endless bytes that are no picture are refused from their first bytes.
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        Picture loaded;
+        std::string why;
+        EXPECT_EQ(load_picture(device, loaded, &why), kt::RESULT_DOES_NOT_FIT) << device;
+        EXPECT_EQ(why, "not a BMP or PNG picture we can read") << device;
+    }
+    // A BMP cut short in a pipe.
+    {
+        PipeWriter writer(dir / "short.fifo", Bytes(bmp.begin(), bmp.end() - 100), false);
+        Picture loaded;
+        std::string why;
+        EXPECT_EQ(load_picture(path("short.fifo").c_str(), loaded, &why), kt::RESULT_DOES_NOT_FIT);
+        EXPECT_TRUE(loaded.rgb.empty());
+    }
+    // A folder.
+    Picture loaded;
+    EXPECT_EQ(load_picture(dir.path().c_str(), loaded), kt::RESULT_CANNOT_OPEN);
+}
+
+TEST_F(Pictures, ABmpFileIsReadOnlyAsFarAsItsRows) {
+    // Bytes after the rows (another program's trailer, or anything) change nothing.
+    const Picture p = gradient(29, 6);
+    Bytes bytes = encode_bmp(p, 40, 24, false, 0);
+    bytes.insert(bytes.end(), 5000, 0xAB);
+    kttest::write_file(dir / "t.bmp", bytes);
+    Picture loaded;
+    ASSERT_EQ(load_picture(path("t.bmp").c_str(), loaded), kt::RESULT_OK);
+    EXPECT_EQ(loaded.rgb, p.rgb);
+    // The last row's padding may be missing, as it may in memory.
+    bytes = encode_bmp(p, 40, 24, true, 0);
+    bytes.resize(bytes.size() - 1);  // 87 bytes a row, padded to 88
+    kttest::write_file(dir / "t.bmp", bytes);
+    ASSERT_EQ(load_picture(path("t.bmp").c_str(), loaded), kt::RESULT_OK);
+    EXPECT_EQ(loaded.rgb, p.rgb);
 }
 
 TEST(Assemble, TakesOneLargeEnoughPictureAsItIs) {

@@ -359,3 +359,175 @@ TEST_F(Generation, CutsMatchAPlainByteByByteWalk) {
         }
     }
 }
+
+namespace {
+
+// The bytes of a file given a few at a time, as a pipe may give them: 1 to 13 bytes a read.
+class TrickleInput : public kt::InputSource {
+  public:
+    explicit TrickleInput(const Bytes& bytes) : bytes_(bytes) {}
+    std::int64_t read(std::uint8_t* to, std::size_t n, std::string&) override {
+        n = std::min({n, bytes_.size() - at_, std::size_t{1} + reads_++ % 13});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, to);
+        at_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+
+  private:
+    const Bytes& bytes_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// Gives `good` bytes of letters, then fails.
+class FailingInput : public kt::InputSource {
+  public:
+    explicit FailingInput(std::size_t good) : good_(good) {}
+    std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) override {
+        if (at_ == good_) {
+            why = "the disk went away";
+            return -1;
+        }
+        n = std::min(n, good_ - at_);
+        for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint8_t>('A' + (at_ + i) % 26);
+        at_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+
+  private:
+    std::size_t good_;
+    std::size_t at_ = 0;
+};
+
+// What a generation printed and wrote: its result, its lines and every picture's bytes.
+struct RunResult {
+    int result = 0;
+    std::string out;
+    std::vector<std::pair<std::string, Bytes>> pictures;
+    bool operator==(const RunResult&) const = default;
+};
+
+RunResult run_generation(kt::InputSource& input, const Settings& s) {
+    kttest::TempDir dir;
+    kttest::ChangeDir cd(dir.path());
+    RunResult run;
+    run.out = capture_stdout([&] {
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        settings.max_width = s.max_w;
+        settings.max_height = s.max_h;
+        settings.stub_min = s.stub_min;
+        run.result = generate_images("f.bin", input, settings);
+    });
+    for (const std::string& name : kttest::list_dir(dir.path())) {
+        run.pictures.emplace_back(name, kttest::read_file(dir / name));
+    }
+    return run;
+}
+
+}  // namespace
+
+TEST(GenerationInput, BytesInSmallPiecesGiveTheSamePictures) {
+    // Zero runs of every length up to past the stub minimum, between bytes of any value; the
+    // walk meets the end of what it holds in the middle of runs and of words.
+    std::mt19937 engine(77);
+    auto rng = [&] { return static_cast<std::uint32_t>(engine()); };
+    for (int round = 0; round < 60; ++round) {
+        const Settings s{.max_w = 28 + rng() % 10, .max_h = 2 + rng() % 6, .stub_min = 80 + rng() % 40};
+        Bytes data;
+        const std::size_t target = 1 + rng() % 4000;
+        while (data.size() < target) {
+            data.insert(data.end(), rng() % 3 == 0 ? rng() % (s.stub_min + 40) : rng() % 20, 0);
+            const std::size_t other = 1 + rng() % 200;
+            for (std::size_t i = 0; i < other; ++i) data.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        MemoryInput whole(data.data(), data.size());
+        TrickleInput pieces(data);
+        const RunResult expected = run_generation(whole, s);
+        ASSERT_EQ(run_generation(pieces, s), expected) << "round " << round;
+        if (expected.result >= 0) {
+            ASSERT_EQ(cut_lines_of(expected.out), reference_cut_lines(data, s.max_w, s.max_h, s.stub_min))
+                << "round " << round;
+        }
+    }
+}
+
+TEST(GenerationInput, AnIpsPatchLargerThanAnyPictureIsReadToItsEnd) {
+    // Never cut, it cannot be held whole: the walk still reads it through to say why it ends,
+    // then gives up as the image builder would.
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::string line;
+    } cases[] = {
+        {"letters", concat({text("PATCH"), letters(1300000)}),
+         "f.bin: split file here to respect width and height contrainsts... (part 0)\n"},
+        {"a long run before the last byte", concat({text("PATCH"), letters(1300000), repeat(3000, 0), {0x41}}),
+         "f.bin: detected 3000 stub at 0x13D625 split file here... (part 0)\n"},
+    };
+    for (const Case& c : cases) {
+        MemoryInput input(c.data.data(), c.data.size());
+        const RunResult run = run_generation(input, {.max_w = 31, .max_h = 3});
+        EXPECT_EQ(run.result, kt::RESULT_DOES_NOT_FIT) << c.what;
+        EXPECT_EQ(run.out, c.line) << c.what;
+        EXPECT_TRUE(run.pictures.empty()) << c.what;
+    }
+}
+
+TEST(GenerationInput, AReadThatFailsStopsTheRunAndSaysWhy) {
+    kttest::TempDir dir;
+    kttest::ChangeDir cd(dir.path());
+    FailingInput input(1000);
+    kt::GenerationLog log;
+    int result = 0;
+    capture_stdout([&] {
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        settings.max_width = 31;
+        settings.max_height = 3;
+        result = generate_images("f.bin", input, settings, &log);
+    });
+    EXPECT_EQ(result, kt::RESULT_CANNOT_OPEN);
+    EXPECT_EQ(log.input_failed, "the disk went away");
+    EXPECT_EQ(log.bytes_read, 1000u);
+    // The parts that ended before the failure were written and are told, for the caller to
+    // remove; the part being gathered was not.
+    EXPECT_EQ(log.written.size(), 5u);
+    EXPECT_EQ(kttest::list_dir(dir.path()).size(), 5u);
+}
+
+TEST(GenerationInput, TheObserverFollowsTheRun) {
+    struct Seen : kt::GenerationObserver {
+        std::vector<std::string> events;
+        std::uint64_t last_read = 0;
+        void input_read(const kt::GenerationProgress& p) override {
+            EXPECT_GT(p.bytes_read, last_read);
+            last_read = p.bytes_read;
+        }
+        void part_ends(const kt::GenerationProgress& p) override {
+            events.push_back("part after " + std::to_string(p.pictures));
+        }
+        void picture_done(const kt::GenerationProgress& p) override {
+            events.push_back("picture " + std::to_string(p.pictures) + " of " + std::to_string(p.expected.value_or(0)));
+        }
+    } seen;
+    kttest::TempDir dir;
+    kttest::ChangeDir cd(dir.path());
+    const Bytes data = letters(1000);  // six parts at 31 x 3
+    MemoryInput input(data.data(), data.size());
+    capture_stdout([&] {
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        settings.max_width = 31;
+        settings.max_height = 3;
+        settings.observer = &seen;
+        EXPECT_EQ(generate_images("f.bin", input, settings), 6);
+    });
+    std::vector<std::string> expected;
+    for (int k = 0; k < 6; ++k) {
+        expected.push_back("part after " + std::to_string(k));
+        expected.push_back("picture " + std::to_string(k + 1) + " of 6");
+    }
+    EXPECT_EQ(seen.events, expected);
+    EXPECT_EQ(seen.last_read, 1000u);
+}

@@ -21,6 +21,12 @@
 
 namespace {
 
+// The codec's lines are not what is measured.
+kt::Report& quiet_report() {
+    static kt::SilentReport report;
+    return report;
+}
+
 constexpr std::uint32_t SIDE = 4096;
 
 std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed = 1) {
@@ -71,8 +77,8 @@ class Scratch {
 // scan, report, restore (48 MiB written).
 void BM_ExtractFiles(benchmark::State& state) {
     const auto data = random_bytes(3ull * SIDE * SIDE - 80);
-    const auto record =
-        kt::build_image("large.bin", data.data(), static_cast<std::uint32_t>(data.size()), SIDE, SIDE, 0);
+    const auto record = kt::build_image("large.bin", data.data(), static_cast<std::uint32_t>(data.size()), SIDE, SIDE,
+                                        0, quiet_report());
     if (!record) {
         state.SkipWithError("build_image refused the file");
         return;
@@ -109,7 +115,8 @@ void BM_ScanRectangles(benchmark::State& state) {
     const auto side = static_cast<std::uint32_t>(state.range(0));
     const auto count = static_cast<std::uint32_t>(state.range(1));
     const auto data = random_bytes(4000, 2);
-    const auto record = kt::build_image("small.bin", data.data(), static_cast<std::uint32_t>(data.size()), 64, 64, 0);
+    const auto record =
+        kt::build_image("small.bin", data.data(), static_cast<std::uint32_t>(data.size()), 64, 64, 0, quiet_report());
     if (!record) {
         state.SkipWithError("build_image refused the file");
         return;

@@ -18,6 +18,12 @@
 
 namespace {
 
+// The codec's lines are not what is measured.
+kt::Report& quiet_report() {
+    static kt::SilentReport report;
+    return report;
+}
+
 std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed = 1) {
     std::vector<std::uint8_t> b(n);
     std::mt19937 rng(seed);
@@ -28,7 +34,8 @@ std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed = 1) {
 void BM_BuildImage(benchmark::State& state) {
     const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto record = kt::build_image("bench", data.data(), static_cast<std::uint32_t>(data.size()), 4096, 4096, 0);
+        auto record = kt::build_image("bench", data.data(), static_cast<std::uint32_t>(data.size()), 4096, 4096, 0,
+                                      quiet_report());
         benchmark::DoNotOptimize(record);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

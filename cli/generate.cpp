@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "codec/report.h"
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/files.h"
@@ -116,6 +117,8 @@ int run_generate(const Args& args) {
     settings.force = args.force;
     settings.password = password ? password->c_str() : nullptr;
     settings.input = kt::identity_of(input);
+    kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
+    settings.report = &out;
     ProgressLine line(args.command, args.quiet);
     GenerationShown shown_progress(line);
     settings.observer = &shown_progress;

@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "codec/reader/hiding.h"
+#include "codec/report.h"
 #include "codec/writer/generation.h"
 #include "codec/writer/image_builder.h"
 #include "core/files.h"
@@ -53,11 +54,12 @@ int run_hide(const Args& args) {
     };
     if (capacity == 0) return too_small(0);
 
+    kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
     kt::RectanglePtr record = kt::build_image(name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()),
-                                              carrier.width, carrier.height, 0);
+                                              carrier.width, carrier.height, 0, out);
     if (!record) return too_small(0);
     kt::mark_payload(record.get(), true);  // checked before it is enciphered
-    kt::encipher_part(record.get(), name.c_str(), password ? password->c_str() : nullptr);
+    kt::encipher_part(record.get(), name.c_str(), password ? password->c_str() : nullptr, out);
     const int depth = kt::hide_rectangle(record.get(), carrier.rgb, carrier.width, carrier.height);
     if (depth == kt::RESULT_DOES_NOT_FIT) {
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "codec/reader/extraction.h"
+#include "codec/report.h"
 #include "core/names.h"
 
 namespace ktpic {
@@ -47,7 +48,8 @@ std::string gaps(const std::vector<std::uint32_t>& parts) {
 int run_info(const Args& args) {
     kt::PictureFiles pictures(args.files);
     PicturesTold told(args.command, args.files);
-    const kt::PicturesReport report = kt::report_pictures(pictures, &told);
+    kt::StandardOutputReport out;  // the codec's report, exactly as it says it
+    const kt::PicturesReport report = kt::report_pictures(pictures, out, &told);
     std::fflush(stdout);
 
     for (const kt::FileOutcome& file : report.files) {

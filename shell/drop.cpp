@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "codec/reader/extraction.h"
+#include "codec/report.h"
 #include "core/names.h"
 #include "core/output.h"
 #include "core/results.h"
@@ -88,6 +89,8 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
     RestoreOptions options;
     options.folder = &folder;
     options.existing = Existing::KEEP;
+    StandardOutputReport out;  // the codec's lines go where the program's output goes
+    options.report = &out;
     const ExtractionResult result = extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options);
     std::fflush(stdout);
     if (result.pictures_failed == paths.size()) return DROP_UNREADABLE;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "codec/report.h"
 #include "core/names.h"
 #include "core/output.h"
 #include "core/picture_size.h"
@@ -89,6 +90,8 @@ int run_generate(std::string& file_name, const GenerateFields& fields, GenerateH
     settings.force = fields.force;
     settings.password = password ? password->c_str() : nullptr;
     settings.input = identity_of(file_name);
+    StandardOutputReport out;  // the codec's lines go where the program's output goes
+    settings.report = &out;
     host.set_status(STATUS_CREATING);
     GenerationLog log;
     const int result = generate_images(name.c_str(), data, settings, &log);

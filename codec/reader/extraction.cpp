@@ -27,21 +27,22 @@ constexpr FlagName FLAG_NAMES[] = {
     {VERSION_1, "VERSION_1"},
 };
 
-void say_version_error() {
-    std::puts("Error rect found is not compatible with this program version (this program is version 1)");
+void say_version_error(Report& report) {
+    report.text("Error rect found is not compatible with this program version (this program is version 1)\n");
 }
 
 // The report on one rectangle: where its signature stands, then its header as stored.
-void print_found(const ContainerHeader& h, std::uint64_t index, std::uint32_t column, std::uint32_t row) {
-    std::printf("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(index), column, row);
-    std::printf(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
-                shown_name(output_name(h)).c_str(), h.width, h.height, h.size, h.stub_added_size);
-    std::fputs(" Flags : ", stdout);
+void print_found(Report& report, const ContainerHeader& h, std::uint64_t index, std::uint32_t column,
+                 std::uint32_t row) {
+    report.say("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(index), column, row);
+    report.say(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
+               shown_name(output_name(h)).c_str(), h.width, h.height, h.size, h.stub_added_size);
+    report.text(" Flags : ");
     for (const FlagName& f : FLAG_NAMES) {
-        if (h.flags & f.bit) std::fputs(f.name, stdout);
+        if (h.flags & f.bit) report.text(f.name);
     }
-    std::printf("\n Params : 0x%x\n", h.params);
-    if (h.flags & PARTED_FILE) std::printf(" Part number : %u\n", h.part_number());
+    report.say("\n Params : 0x%x\n", h.params);
+    if (h.flags & PARTED_FILE) report.say(" Part number : %u\n", h.part_number());
 }
 
 // The pictures of a source, one held at a time. A picture that fails is told to the observer
@@ -107,9 +108,11 @@ constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home
 
 class Driver {
   public:
-    Driver(HeldPicture& pictures, const char* password, ExtractionObserver* observer,
+    Driver(HeldPicture& pictures, const char* password, Report& report, ExtractionObserver* observer,
            const RestoreOptions& options = {})
-        : pictures_(pictures), password_(password), observer_(observer), options_(options) {}
+        : pictures_(pictures), password_(password), report_(report), observer_(observer), options_(options) {
+        options_.report = &report;
+    }
 
     // Pass 1: scans each picture and prints the report on each rectangle (with its marks when
     // `show_marks`). With `cut`, also gathers the signatures whose rectangle runs past its
@@ -123,7 +126,7 @@ class Driver {
             for (const RectanglePlace& place : places) {
                 const Entry& e = entries_.emplace_back(Entry{FoundPlace{i, place}, place.header, place.header});
                 if (observer_ != nullptr) observer_->rectangle_found(e.found);
-                print_found(place.header, place.index, place.column, place.row);
+                print_found(report_, place.header, place.index, place.column, place.row);
                 if (show_marks) print_marks(place.header);
             }
             if (cut != nullptr) {
@@ -149,7 +152,7 @@ class Driver {
                 return outcomes_[*mine];
             };
             if (!(e.header.flags & VERSION_1)) {
-                say_version_error();
+                say_version_error(report_);
                 single().why = "made by another version";
                 continue;
             }
@@ -160,20 +163,20 @@ class Driver {
                     single().why = "its picture could not be read again";
                     continue;
                 }
-                const int depth = unhide_rectangle(record.get());
+                const int depth = unhide_rectangle(record.get(), report_);
                 e.header = record->header;
                 if (depth <= 0) {
-                    std::printf("%s failed unhide ! error %i skip the file...\n", shown.c_str(), depth);
+                    report_.say("%s failed unhide ! error %i skip the file...\n", shown.c_str(), depth);
                     single().why = "its hidden bytes could not be gathered";
                     continue;
                 }
                 e.unhidden = true;
-                std::printf("%s success unhide ! %i low bits...\n", shown.c_str(), depth);
+                report_.say("%s success unhide ! %i low bits...\n", shown.c_str(), depth);
             }
             const std::uint16_t flags = e.header.flags;
             if (!(flags & FORCE) && (flags & PARTED_FILE)) {
                 if (e.header.part_number() != 0) {
-                    std::printf("Skip %s part %u\n", shown.c_str(), e.header.part_number());
+                    report_.say("Skip %s part %u\n", shown.c_str(), e.header.part_number());
                     continue;
                 }
                 PartedFile& file = parted_[name];
@@ -212,7 +215,7 @@ class Driver {
             outcome.kept = report.kept;
             outcome.patch_kept_as = report.patch_kept_as;
             if (restored >= RESULT_OK) {
-                std::printf("%s succefull extracted\n", shown.c_str());
+                report_.say("%s succefull extracted\n", shown.c_str());
                 outcome.written = true;
                 ++extracted;
             } else {
@@ -237,12 +240,16 @@ class Driver {
     }
 
   private:
-    static void print_marks(const ContainerHeader& h) {
+    void print_marks(const ContainerHeader& h) {
         if (h.marks == 0) return;
-        std::fputs(" Marks :", stdout);
-        if (h.last()) std::fputs(" LAST", stdout);
-        if (h.checked()) std::printf(" CHECK 0x%04X", h.check);
-        std::fputs("\n", stdout);
+        std::string line = " Marks :";
+        if (h.last()) line += " LAST";
+        if (h.checked()) {
+            char check[16];
+            std::snprintf(check, sizeof check, " CHECK 0x%04X", h.check);
+            line += check;
+        }
+        report_.text(line + "\n");
     }
 
     // Groups the parts that the gathering looks for by name, then says for each parted file
@@ -322,7 +329,7 @@ class Driver {
         if (view == nullptr) return nullptr;
         RectanglePtr record = copy_rectangle(e.found.place, view->rgb.data(), view->width);
         if (!record) return nullptr;
-        if (e.unhidden) unhide_rectangle(record.get());
+        if (e.unhidden) unhide_rectangle(record.get(), report_);
         if (e.deciphered) decipher_rectangle(record.get(), password_);
         if (e.deciphered_home) decipher_rectangle_home(record.get());
         record->header = e.header;
@@ -334,11 +341,11 @@ class Driver {
     bool decipher(Entry& e, RectangleRecord* r, const std::string& name) {
         if (r->header.flags & CRYPTED) {
             if (password_ == nullptr) {
-                std::printf("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
+                report_.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
                 return false;
             }
             // The password itself is never shown.
-            std::printf("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
+            report_.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
                         "***");
             decipher_rectangle(r, password_);
             e.deciphered = true;
@@ -356,8 +363,8 @@ class Driver {
     std::string check_parted_output(const std::string& name, const PartedFile& file, FileOutcome& outcome) {
         const OutputFolder& folder = *options_.folder;
         if (!is_safe_file_name(name)) {
-            std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
-            std::printf("Error while writing part 0 of %s\n", shown_name(name).c_str());
+            report_.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+            report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
             return "its name is not a plain file name";
         }
         std::uint64_t total = 0;
@@ -373,8 +380,8 @@ class Driver {
             case EntryKind::NONE:
                 return {};
             case EntryKind::OTHER:
-                std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
-                std::printf("Error while writing part 0 of %s\n", shown_name(name).c_str());
+                report_.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+                report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
                 return "something other than a regular file stands at its name";
             case EntryKind::REGULAR:
                 break;
@@ -397,7 +404,7 @@ class Driver {
             if (outcome.why.empty()) outcome.why = why;
             return 0;
         };
-        std::printf("Found %s as parted file search for other parts...\n", shown.c_str());
+        report_.say("Found %s as parted file search for other parts...\n", shown.c_str());
         if (!outcome.why.empty()) return 0;  // a part missing, doubled or beyond the last
         if (options_.folder == nullptr) return give_up("no output folder");
         if (const auto other = claimed_.find(name); other != claimed_.end()) {
@@ -409,13 +416,13 @@ class Driver {
         OutputFile out;
         std::string why;
         if (out.open(*options_.folder, name, &why) != RESULT_OK) {
-            std::printf("Cannot write %s I/O error...\n", shown.c_str());
+            report_.say("Cannot write %s I/O error...\n", shown.c_str());
             return give_up(why);
         }
         for (const auto& [part, index] : file.parts) {
             Entry& p = entries_[index];
             if (!(p.header.flags & VERSION_1)) {
-                say_version_error();
+                say_version_error(report_);
                 return give_up("a part was made by another version");
             }
             RectanglePtr record = bring(p);
@@ -425,29 +432,30 @@ class Driver {
                 return give_up("it needs a password");
             }
             if (!payload_matches_check(*record)) return give_up("part " + std::to_string(part) + ": " + CHECK_FAILED);
-            const int added = add_restored_bytes(record.get(), out);
+            const int added = add_restored_bytes(record.get(), out, report_);
             p.header = record->header;
             if (added != RESULT_OK) {
-                std::printf("Error while writing part %u of %s\n", part, shown.c_str());
+                report_.say("Error while writing part %u of %s\n", part, shown.c_str());
                 // A failed write is told by the commit, which then removes the temporary file.
                 std::string failed;
                 if (!out.ok()) out.commit(options_.existing, &failed);
                 return give_up(failed.empty() ? "a part could not be written"
                                               : "a part could not be written: " + failed);
             }
-            std::printf("%s part %u succefull extracted\n", shown.c_str(), part);
+            report_.say("%s part %u succefull extracted\n", shown.c_str(), part);
         }
         if (out.commit(options_.existing, &why) != RESULT_OK) {
-            std::printf("Cannot write %s I/O error...\n", shown.c_str());
+            report_.say("Cannot write %s I/O error...\n", shown.c_str());
             return give_up(why);
         }
-        std::printf("%s extracted with success...\n", shown.c_str());
+        report_.say("%s extracted with success...\n", shown.c_str());
         outcome.written = true;
         return 1;
     }
 
     HeldPicture& pictures_;
     const char* password_;
+    Report& report_;
     ExtractionObserver* observer_;
     RestoreOptions options_;
     std::vector<Entry> entries_;
@@ -471,7 +479,8 @@ int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer) {
     HeldPicture pictures(source, observer);
-    Driver driver(pictures, password, observer, options);
+    SilentReport nowhere;  // a caller that gave no report hears nothing
+    Driver driver(pictures, password, options.report != nullptr ? *options.report : nowhere, observer, options);
     driver.scan(nullptr);
     ExtractionResult result;
     result.extracted = driver.extract();
@@ -481,9 +490,9 @@ ExtractionResult extract_pictures(PictureSource& source, const char* password, c
     return result;
 }
 
-PicturesReport report_pictures(PictureSource& source, ExtractionObserver* observer) {
+PicturesReport report_pictures(PictureSource& source, Report& lines, ExtractionObserver* observer) {
     HeldPicture pictures(source, observer);
-    Driver driver(pictures, nullptr, observer);
+    Driver driver(pictures, nullptr, lines, observer);
     PicturesReport report;
     driver.scan(&report.cut, true);
     report.rectangles = driver.rectangles();

@@ -87,7 +87,7 @@ struct ExtractionResult {
     std::vector<FileOutcome> files;  // parted files first, then the other rectangles in report order
 };
 
-// Scans every picture of the source on its own and prints the report on each rectangle (byte
+// Scans every picture of the source on its own and reports each rectangle to options.report (byte
 // offsets within its own picture), then unhides, deciphers (with `password` for CRYPTED
 // rectangles, nullptr for none, and with the home key for KT271_CRYPTED ones) and restores
 // the files of all the rectangles together into options.folder: parts are gathered in part
@@ -104,8 +104,8 @@ struct PicturesReport {
     std::vector<FoundPlace> cut;     // signatures whose rectangle runs past its picture's edge
 };
 
-// Scans every picture of the source on its own and prints the report on each rectangle, with
+// Scans every picture of the source on its own and reports each rectangle to `report`, with
 // its marks; writes nothing.
-PicturesReport report_pictures(PictureSource& source, ExtractionObserver* observer = nullptr);
+PicturesReport report_pictures(PictureSource& source, Report& report, ExtractionObserver* observer = nullptr);
 
 }  // namespace kt

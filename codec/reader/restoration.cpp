@@ -19,11 +19,13 @@ bool payload_in_buffer(const RectangleRecord& r) {
     return std::uint64_t{r.header.data_offset} + r.header.size <= r.data.size();
 }
 
-void say_unsafe(const std::string& name) {
-    std::printf("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+void say_unsafe(Report& report, const std::string& name) {
+    report.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
 }
 
-void say_io_error(const std::string& name) { std::printf("Cannot write %s I/O error...\n", shown_name(name).c_str()); }
+void say_io_error(Report& report, const std::string& name) {
+    report.say("Cannot write %s I/O error...\n", shown_name(name).c_str());
+}
 
 void set_why(RestoreReport* report, const std::string& text) {
     if (report != nullptr && report->why.empty()) report->why = text;
@@ -46,12 +48,13 @@ int check_room(const OutputFolder& folder, std::uint64_t size, RestoreReport* re
 
 // Whether a file already at `name` stops the output, before anything is written. RESULT_OK
 // when the name is free or may be replaced.
-int check_existing(const OutputFolder& folder, const std::string& name, Existing existing, RestoreReport* report) {
+int check_existing(const OutputFolder& folder, const std::string& name, Existing existing, Report& lines,
+                   RestoreReport* report) {
     switch (folder.kind_of(name)) {
         case EntryKind::NONE:
             return RESULT_OK;
         case EntryKind::OTHER:
-            say_unsafe(name);
+            say_unsafe(lines, name);
             set_why(report, "something other than a regular file stands at its name");
             return RESULT_REFUSED;
         case EntryKind::REGULAR:
@@ -70,12 +73,12 @@ int check_existing(const OutputFolder& folder, const std::string& name, Existing
 }
 
 // Commits the output and turns its failure into the codec's line and the report.
-int finish(OutputFile& out, Existing existing, RestoreReport* report) {
+int finish(OutputFile& out, Existing existing, Report& lines, RestoreReport* report) {
     const std::string name = out.name();
     std::string why;
     const int committed = out.commit(existing, &why);
     if (committed == RESULT_OK) return RESULT_OK;
-    if (committed == RESULT_CANNOT_OPEN) say_io_error(name);
+    if (committed == RESULT_CANNOT_OPEN) say_io_error(lines, name);
     set_why(report, why);
     return committed;
 }
@@ -85,19 +88,19 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
     const ContainerHeader& h = record->header;
     const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;
     const std::string patch_name = "patch_" + target + ".ips";
-    const int free = check_existing(*options.folder, patch_name, Existing::KEEP, report);
+    const int free = check_existing(*options.folder, patch_name, Existing::KEEP, *options.report, report);
     if (free != RESULT_OK) return free;
     OutputFile out;
     std::string why;
     const int opened = out.open(*options.folder, patch_name, &why);
     if (opened != RESULT_OK) {
-        say_io_error(patch_name);
+        say_io_error(*options.report, patch_name);
         set_why(report, why);
         return opened;
     }
     if (magic_left_out) out.write(IPS_MAGIC.data(), IPS_MAGIC.size());
     out.write(record->data.data() + h.data_offset, h.size);
-    return finish(out, Existing::KEEP, report);
+    return finish(out, Existing::KEEP, *options.report, report);
 }
 
 }  // namespace
@@ -112,7 +115,7 @@ std::uint64_t restored_size(const ContainerHeader& h) {
     return known + h.size + h.stub_added_size;
 }
 
-int add_restored_bytes(RectangleRecord* record, OutputFile& out) {
+int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines) {
     if (record == nullptr) return RESULT_MISSING;
     write_back_header(record);
     const ContainerHeader& h = record->header;
@@ -121,46 +124,46 @@ int add_restored_bytes(RectangleRecord* record, OutputFile& out) {
     const bool known = (h.flags & KNOW_HEADER) != 0;
     const std::uint16_t kind = h.known_header_kind();
     if (known && known_header_template(kind).empty()) {
-        std::puts("Error : unknow header id");
+        lines.say("%s\n", "Error : unknow header id");
         return RESULT_DOES_NOT_FIT;
     }
     if (known) {
-        const std::uint32_t length = known_header_length(kind);  // kind 1 greets here
+        const std::uint32_t length = known_header_length(kind, lines);  // kind 1 greets here
         const auto bytes = known_header_template(kind);
         switch (kind) {
             case KNOWN_PACKED_PE:
                 out.write(bytes.data(), length);
-                std::printf("%s copy farbrausch header\n", shown_name(name).c_str());
+                lines.say("%s copy farbrausch header\n", shown_name(name).c_str());
                 break;
             case KNOWN_DOS_STUB:
                 out.write(bytes.data(), length);
-                std::printf("%s copy mingwin win32 header\n", shown_name(name).c_str());
+                lines.say("%s copy mingwin win32 header\n", shown_name(name).c_str());
                 break;
             case KNOWN_MZ:
-                std::printf("%s copy mz header yeah ! save 2 bytes ;)\n", shown_name(name).c_str());
+                lines.say("%s copy mz header yeah ! save 2 bytes ;)\n", shown_name(name).c_str());
                 out.write(bytes.data(), length);
                 break;
             default:
-                std::printf("%s copy ips 'PATCH' header yeah ! save 5 bytes ;)\n", shown_name(name).c_str());
+                lines.say("%s copy ips 'PATCH' header yeah ! save 5 bytes ;)\n", shown_name(name).c_str());
                 out.write(bytes.data(), length);
                 break;
         }
     }
-    if (h.flags & (CRYPTED | KT271_CRYPTED)) std::puts("Warning : writing crypted file !");
+    if (h.flags & (CRYPTED | KT271_CRYPTED)) lines.say("%s\n", "Warning : writing crypted file !");
     out.write(record->data.data() + h.data_offset, h.size);
     out.add_zeros(h.stub_added_size);
     return out.ok() ? RESULT_OK : RESULT_CANNOT_OPEN;
 }
 
 int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreReport* report) {
-    if (record == nullptr || options.folder == nullptr) return RESULT_MISSING;
+    if (record == nullptr || options.folder == nullptr || options.report == nullptr) return RESULT_MISSING;
     const std::string name = output_name(record->header);
     write_back_header(record);
     const ContainerHeader& h = record->header;
     if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, report);
 
     if (!is_safe_file_name(name)) {
-        say_unsafe(name);
+        say_unsafe(*options.report, name);
         set_why(report, "its name is not a plain file name");
         return RESULT_REFUSED;
     }
@@ -170,12 +173,13 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     }
     // An unknown kind is refused before anything is written.
     if ((h.flags & KNOW_HEADER) && known_header_template(h.known_header_kind()).empty()) {
-        std::puts("Error : unknow header id");
+        options.report->say("%s\n", "Error : unknow header id");
         set_why(report, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;
     }
     if (const int room = check_room(*options.folder, restored_size(h), report); room != RESULT_OK) return room;
-    if (const int free = check_existing(*options.folder, name, options.existing, report); free != RESULT_OK) {
+    if (const int free = check_existing(*options.folder, name, options.existing, *options.report, report);
+        free != RESULT_OK) {
         return free;
     }
 
@@ -184,16 +188,16 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     const int opened = out.open(*options.folder, name, &why);
     if (opened != RESULT_OK) {
         if (opened == RESULT_REFUSED) {
-            say_unsafe(name);
+            say_unsafe(*options.report, name);
         } else {
-            say_io_error(name);
+            say_io_error(*options.report, name);
         }
         set_why(report, why);
         return opened;
     }
-    const int added = add_restored_bytes(record, out);
+    const int added = add_restored_bytes(record, out, *options.report);
     if (added == RESULT_CANNOT_OPEN) {
-        say_io_error(name);
+        say_io_error(*options.report, name);
         std::string failed;
         out.commit(options.existing, &failed);  // removes the temporary file and says why
         set_why(report, failed);
@@ -203,17 +207,18 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
         set_why(report, "its rectangle is damaged");
         return added;
     }
-    return finish(out, options.existing, report);
+    return finish(out, options.existing, *options.report, report);
 }
 
 int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options, RestoreReport* report) {
-    if (record == nullptr || target == nullptr || record->data.empty() || options.folder == nullptr) {
+    if (record == nullptr || target == nullptr || record->data.empty() || options.folder == nullptr ||
+        options.report == nullptr) {
         return RESULT_REFUSED;
     }
     const ContainerHeader& h = record->header;
     if (!(h.flags & PATCH) || h.size <= 2) return RESULT_REFUSED;
     if (!is_safe_file_name(target)) {
-        say_unsafe(target);
+        say_unsafe(*options.report, target);
         set_why(report, "the name of its target is not a plain file name");
         return RESULT_REFUSED;
     }
@@ -228,13 +233,13 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
     // Only a regular file is patched, and only the file itself, never what a link names.
     const EntryKind kind = folder.kind_of(target);
     if (kind == EntryKind::OTHER) {
-        say_unsafe(target);
+        say_unsafe(*options.report, target);
         set_why(report, "something other than a regular file stands at its target's name");
         return RESULT_REFUSED;
     }
     if (kind == EntryKind::NONE) {
         const std::string patch_name = std::string("patch_") + target + ".ips";
-        std::printf("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
+        options.report->say("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
         return write_patch_file(record, target, options, report);
     }
     // An existing file changes only when its user asked for it; else the patch is kept beside it.
@@ -251,11 +256,11 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
     std::string read_why;
     const int read = folder.read_file(target, content, MAX_RESTORED_SIZE, &read_why);
     if (read != RESULT_OK) {
-        if (read == RESULT_REFUSED) say_unsafe(target);
+        if (read == RESULT_REFUSED) say_unsafe(*options.report, target);
         set_why(report, "its target cannot be read: " + read_why);
         return read;
     }
-    std::printf("%s found patching...\n", shown_name(target).c_str());
+    options.report->say("%s found patching...\n", shown_name(target).c_str());
 
     // p walks the records; end is the first byte after the patch.
     std::uint64_t p = std::uint64_t{h.data_offset} + (magic_left_out ? 0 : IPS_MAGIC.size());
@@ -264,11 +269,11 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
         while (p + IPS_RECORD_HEADER_SIZE < end) {
             const std::uint32_t offset = load_u24be(data + p + IPS_OFFSET_AT);
             const std::uint32_t n = load_u16be(data + p + IPS_SIZE_AT);
-            std::printf("Offset : 0x%X, Size : %u\n", offset, n);
+            options.report->say("Offset : 0x%X, Size : %u\n", offset, n);
             if (offset == IPS_END_MARKER) break;
             if (n > 0) {
                 if (p + IPS_RECORD_HEADER_SIZE + n > end) {
-                    std::puts("IPS corrupted");
+                    options.report->say("%s\n", "IPS corrupted");
                     set_why(report, "the patch is damaged");
                     return RESULT_DOES_NOT_FIT;  // the target stays as it was
                 }
@@ -277,14 +282,14 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
                 p += IPS_RECORD_HEADER_SIZE + n;
             } else {
                 if (p + IPS_RUN_RECORD_SIZE >= end) {
-                    std::puts("IPS corrupted");
+                    options.report->say("%s\n", "IPS corrupted");
                     set_why(report, "the patch is damaged");
                     return RESULT_DOES_NOT_FIT;
                 }
                 const std::uint32_t count = load_u16be(data + p + IPS_RUN_COUNT_AT);
                 const std::uint8_t value = data[p + IPS_RUN_VALUE_AT];
                 if (content.size() < std::size_t{offset} + count) content.resize(std::size_t{offset} + count, 0);
-                std::printf("RLE compression : %u, Value : %u\n", count, value);
+                options.report->say("RLE compression : %u, Value : %u\n", count, value);
                 std::fill_n(content.begin() + offset, count, value);
                 p += IPS_RUN_RECORD_SIZE;
             }

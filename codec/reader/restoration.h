@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codec/report.h"
 #include "core/container_header.h"
 #include "core/output.h"
 
@@ -19,6 +20,7 @@ std::string output_name(const ContainerHeader& header);
 struct RestoreOptions {
     const OutputFolder* folder = nullptr;
     Existing existing = Existing::KEEP;
+    Report* report = nullptr;  // where the codec's lines go
 };
 
 // What a restoration did beyond its result.
@@ -35,11 +37,11 @@ struct RestoreReport {
 std::uint64_t restored_size(const ContainerHeader& header);
 
 // Adds the record's bytes to `out`: the known header when one was left out, the payload, then
-// the trimmed zero bytes (by making the file longer, which writes nothing); prints the known
+// the trimmed zero bytes (by making the file longer, which writes nothing); reports the known
 // header's line and the crypted-file warning. The record's flags are normalised first. Returns
 // RESULT_OK; RESULT_DOES_NOT_FIT for an unknown known-header kind or a payload that runs past
 // the data buffer (nothing added); RESULT_CANNOT_OPEN when a write failed.
-int add_restored_bytes(RectangleRecord* record, OutputFile& out);
+int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines);
 
 // Writes the record's file (a whole file, or part 0 alone) under its stored name. A patch
 // (PATCH) goes to apply_ips_patch instead. Returns RESULT_OK when written; RESULT_MISSING for a

@@ -30,10 +30,10 @@ std::string picture_name(const char* base, bool parted, std::uint32_t part) {
     return path;
 }
 
-// Prints "Writing NAME ...", saves the record and logs the outcome. The number written.
+// Says "Writing NAME ...", saves the record and logs the outcome. The number written.
 int save_logged(const RectangleRecord* record, const std::string& picture, const GenerationSettings& settings,
                 GenerationLog* log) {
-    std::printf("Writing %s ...\n", shown_name(picture).c_str());
+    settings.report->say("Writing %s ...\n", shown_name(picture).c_str());
     std::string why;
     int saved = 0;
     // A picture must never take the place of the file it is made of.
@@ -234,16 +234,16 @@ int input_failed(const InputWindow& window, GenerationLog* log) {
 
 }  // namespace
 
-void encipher_part(RectangleRecord* record, const char* name, const char* password) {
+void encipher_part(RectangleRecord* record, const char* name, const char* password, Report& report) {
     if (password == nullptr) return;
     const std::string shown = shown_name(name);
     if (is_home_key(password)) {
         encipher_rectangle_home(record);
-        std::printf("%s: home crypting ;)\n", shown.c_str());
+        report.say("%s: home crypting ;)\n", shown.c_str());
     } else {
         encipher_rectangle(record, password);
         // The password itself is never shown.
-        std::printf("%s: crypting with '%s' password\n", shown.c_str(), "***");
+        report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
     }
 }
 
@@ -252,9 +252,10 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     const std::uint32_t max_height = settings.max_height;
     const std::uint32_t stub_min = settings.stub_min;
     if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || name == nullptr || stub_min < MIN_STUB ||
-        settings.folder == nullptr) {
+        settings.folder == nullptr || settings.report == nullptr) {
         return RESULT_REFUSED;
     }
+    Report& report = *settings.report;
     // Every byte count of the maximum rectangle must fit in 32 bits.
     if (!fits_picture_limit(max_width, max_height)) return RESULT_REFUSED;
 
@@ -282,8 +283,8 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         if (!window.at_end()) return RESULT_REFUSED;
         progress.expected = 1;
         if (observer != nullptr) observer->part_ends(progress);
-        RectanglePtr record =
-            build_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width, max_height, FORCE);
+        RectanglePtr record = build_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width,
+                                          max_height, FORCE, report);
         if (!record) return RESULT_REFUSED;
         mark_payload(record.get(), true);
         write_back_header(record.get());
@@ -329,28 +330,28 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         if ((!ips && (stub_cut || size_cut)) || last) {
             if (observer != nullptr) observer->part_ends(progress);
             if (part >= PART_LIMIT) {
-                std::printf("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);
+                report.say("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);
                 return RESULT_DOES_NOT_FIT;
             }
             if (stub_cut) {
-                std::printf("%s: detected %llu stub at 0x%X split file here... (part %u)\n", shown.c_str(),
-                            static_cast<unsigned long long>(run.length), static_cast<unsigned>(run.start), part);
+                report.say("%s: detected %llu stub at 0x%X split file here... (part %u)\n", shown.c_str(),
+                           static_cast<unsigned long long>(run.length), static_cast<unsigned>(run.start), part);
             } else if (size_cut) {
-                std::printf("%s: split file here to respect width and height contrainsts... (part %u)\n", shown.c_str(),
-                            part);
+                report.say("%s: split file here to respect width and height contrainsts... (part %u)\n", shown.c_str(),
+                           part);
             } else if (part != 0) {
-                std::printf("%s: final part (part %u)\n", shown.c_str(), part);
+                report.say("%s: final part (part %u)\n", shown.c_str(), part);
             }
             if (part == 0 && !last) flags |= PARTED_FILE;
             if (overflow) return RESULT_DOES_NOT_FIT;
 
             RectanglePtr record =
                 build_image(name, window.at(part_start), static_cast<std::uint32_t>(i - part_start + 1), max_width,
-                            max_height, flags, BuildOptions{.later_part = part != 0, .reuse = &spare});
+                            max_height, flags, report, BuildOptions{.later_part = part != 0, .reuse = &spare});
             if (!record) return RESULT_DOES_NOT_FIT;
             record->header.set_low_params(static_cast<std::uint16_t>(part));
             mark_payload(record.get(), last);  // checked before it is enciphered
-            encipher_part(record.get(), name, settings.password);
+            encipher_part(record.get(), name, settings.password, report);
             write_back_header(record.get());
             written += picture_done(
                 save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), settings, log));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/report.h"
 #include "core/container_header.h"
 #include "core/output.h"
 
@@ -17,10 +18,10 @@ namespace kt {
 // minimum given): shorter runs would cost more in headers than they save.
 inline constexpr std::uint32_t MIN_STUB = 80;
 
-// Enciphers the record for `password` and prints the line that says so: the home cipher when
+// Enciphers the record for `password` and reports the line that says so: the home cipher when
 // the password is the home key, else the password's own (which is never shown). `name` is the
 // file's name for the line. A nullptr password changes nothing.
-void encipher_part(RectangleRecord* record, const char* name, const char* password);
+void encipher_part(RectangleRecord* record, const char* name, const char* password, Report& report);
 
 // The sizes a generation runs with unless told otherwise.
 inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 4096;
@@ -85,7 +86,7 @@ struct GenerationProgress {
                                             // zero runs may still add some
 };
 
-// Told as a generation goes; every method does nothing unless overridden. The driver prints
+// Told as a generation goes; every method does nothing unless overridden. The driver reports
 // its own lines on standard output between the calls.
 class GenerationObserver {
   public:
@@ -112,6 +113,7 @@ struct GenerationSettings {
     // The file being made into pictures, when it is one: a picture never replaces it.
     std::optional<FileIdentity> input;
     GenerationObserver* observer = nullptr;  // told how far the run has come, when given
+    Report* report = nullptr;                // where the codec's lines go; a run needs one
 };
 
 // What a run of generate_images wrote, for a caller that tells it or undoes it.

@@ -76,7 +76,7 @@ const std::uint8_t* after_last_nonzero(const std::uint8_t* from, const std::uint
 }  // namespace
 
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                         std::uint32_t max_height, std::uint32_t flags, BuildOptions options) {
+                         std::uint32_t max_height, std::uint32_t flags, Report& report, BuildOptions options) {
     const std::uint64_t capacity = picture_bytes(max_width, max_height);
     if (capacity > MAX_PICTURE_BYTES || size > capacity) return nullptr;
     if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return nullptr;
@@ -91,7 +91,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
 
     const int exe = probe_executable(data, size);
     if (const char* line = executable_line(exe)) {
-        std::puts(line);
+        report.say("%s\n", line);
         flags |= EXECUTABLE;
         if (exe == EXE_PE && !force && !options.later_part) {
             std::memcpy(prefix + PE_STAMP_AT, PE_STAMP.data(), PE_STAMP.size());
@@ -100,7 +100,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
 
     std::uint16_t kind = detect_known_header(prefix, prefix_size);
     if (!options.later_part && is_ips_patch(prefix, prefix_size)) {
-        std::puts("IPS Patch detected !");
+        report.say("%s\n", "IPS Patch detected !");
         flags |= PATCH;
     }
 
@@ -109,8 +109,8 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
         if (force) {
             kind = KNOWN_NONE;
         } else {
-            start = known_header_length(kind);
-            std::printf("Save %u bytes by know header\n", start);
+            start = known_header_length(kind, report);
+            report.say("Save %u bytes by know header\n", start);
             flags |= KNOW_HEADER;
         }
     }
@@ -128,25 +128,25 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
         while (end - start > 1 && byte_at(end - 1) == 0) --end;
         trimmed = payload - (end - start);
         payload = end - start;
-        std::printf("Stub detected : %u original size : %u reduced to : %u \n", trimmed, before, payload);
+        report.say("Stub detected : %u original size : %u reduced to : %u \n", trimmed, before, payload);
     }
 
     const std::uint64_t total = std::uint64_t{payload} + HEADER_SIZE;
     const double root = std::sqrt(static_cast<double>(total));
-    std::printf("%s: squarred dimensions %ux%u\n", shown.c_str(), static_cast<unsigned>(root + 0.5),
-                static_cast<unsigned>(root) + 1);
+    report.say("%s: squarred dimensions %ux%u\n", shown.c_str(), static_cast<unsigned>(root + 0.5),
+               static_cast<unsigned>(root) + 1);
 
     std::uint32_t w = 0;
     std::uint32_t h = 0;
     base_search(total, max_width, max_height, w, h);
-    std::printf("%s: base image dimensions %ux%u\n", shown.c_str(), w, h);
+    report.say("%s: base image dimensions %ux%u\n", shown.c_str(), w, h);
     shrink(total, w, h);
     w = std::max(w, MIN_RECT_WIDTH);
     h = std::max(h, MIN_RECT_HEIGHT);
-    std::printf("%s: finals dimensions %ux%u\n", shown.c_str(), w, h);
+    report.say("%s: finals dimensions %ux%u\n", shown.c_str(), w, h);
 
     if (h > max_height || w > max_width) {
-        std::printf("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", shown.c_str(), w, h);
+        report.say("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", shown.c_str(), w, h);
         return nullptr;
     }
 
@@ -168,7 +168,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     if (i < start + payload) std::memcpy(out, data + i, start + payload - i);
     const std::size_t fill = bytes - total;
     std::memset(record->data.data() + total, 0xFF, fill);
-    std::printf("%s: fill %zu image end bytes with %zu blancks\n", shown.c_str(), fill, fill / 3);
+    report.say("%s: fill %zu image end bytes with %zu blancks\n", shown.c_str(), fill, fill / 3);
 
     write_back_header(record.get());
     return record;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/report.h"
 #include "core/container_header.h"
 #include "core/output.h"
 
@@ -24,10 +25,10 @@ struct BuildOptions {
 
 // Builds the rectangle for `size` bytes of `data`, named `name` (the bare file name) within
 // max_width x max_height pixels. `flags` are the starting flags (FORCE, PARTED_FILE).
-// Prints its progress on standard output. Returns the record, or nullptr when refused,
+// Tells its progress to `report`. Returns the record, or nullptr when refused,
 // when it does not fit, or when memory runs out. The caller's data is never changed.
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                         std::uint32_t max_height, std::uint32_t flags, BuildOptions options = {});
+                         std::uint32_t max_height, std::uint32_t flags, Report& report, BuildOptions options = {});
 
 // Saves the record as the uncompressed 24-bit BMP file `name` in `folder`, replacing a file
 // of that name. Returns the number of pictures written, 1 or 0 (nothing is left of a picture

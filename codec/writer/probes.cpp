@@ -53,10 +53,10 @@ int is_ips_patch(const std::uint8_t* data, std::uint32_t size) {
     return (data != nullptr && detect_known_header(data, size) == KNOWN_IPS) ? 1 : 0;
 }
 
-std::uint32_t known_header_length(std::uint16_t kind) {
+std::uint32_t known_header_length(std::uint16_t kind, Report& report) {
     if (kind == KNOWN_PACKED_PE) {
-        std::puts("You use :");
-        std::puts("kkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !");
+        report.say("%s\n", "You use :");
+        report.text("kkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\n");
     }
     return static_cast<std::uint32_t>(known_header_template(kind).size());
 }

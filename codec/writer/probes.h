@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "codec/report.h"
+
 namespace kt {
 
 // Executable kinds.
@@ -37,8 +39,8 @@ std::uint16_t detect_known_header(const std::uint8_t* data, std::uint32_t size);
 int is_ips_patch(const std::uint8_t* data, std::uint32_t size);
 
 // Length of a known header (14, 130, 2 or 5), 0 for any other kind. For kind 1 it also
-// prints its two greeting lines; callers ask once per header they leave out or write back.
-std::uint32_t known_header_length(std::uint16_t kind);
+// reports its two greeting lines; callers ask once per header they leave out or write back.
+std::uint32_t known_header_length(std::uint16_t kind, Report& report);
 
 // The template bytes of a known header; empty for any other kind. Prints nothing.
 std::span<const std::uint8_t> known_header_template(std::uint16_t kind);

@@ -9,6 +9,7 @@
 #include "core/container_header.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/here.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST_F(Commands, PictureFromAStrangerWritesNothingOutsideTheOutputDirectory) {
     for (const char* name : names) {
         kt::RectanglePtr r;
         const Bytes data = noise(200, 9);
-        r = kt::build_image(name, data.data(), 200, 4096, 4096, 0);
+        r = kt::build_image(name, data.data(), 200, 4096, 4096, 0, kttest::out());
         ASSERT_TRUE(r);
         pictures.push_back(kt::Picture{r->header.width, r->header.height, r->data});
     }

@@ -23,6 +23,7 @@
 #include "core/container_header.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/here.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ TEST_F(SafetySlow, InfoAndExtractOnThreeHundredThousandRectangles) {
         char name[8];
         std::snprintf(name, sizeof name, "p%u", file);
         const std::uint8_t byte = static_cast<std::uint8_t>('a' + file);
-        kt::RectanglePtr r = kt::build_image(name, &byte, 1, W, H, kt::PARTED_FILE);
+        kt::RectanglePtr r = kt::build_image(name, &byte, 1, W, H, kt::PARTED_FILE, kttest::out());
         ASSERT_TRUE(r);
         ASSERT_EQ(r->header.width, W);
         ASSERT_EQ(r->header.height, H);

@@ -18,6 +18,7 @@
 #include "core/names.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/here.h"
 
 namespace {
 
@@ -544,7 +545,7 @@ TEST_F(Safety, APictureDeclaringMoreThanAFileMayHoldIsRefusedBeforeWriting) {
         std::vector<kt::Picture> pictures;
         for (std::uint32_t part = 0; part < parts; ++part) {
             const std::uint8_t one = 'z';
-            kt::RectanglePtr r = kt::build_image(name, &one, 1, 64, 64, parts > 1 ? kt::PARTED_FILE : 0);
+            kt::RectanglePtr r = kt::build_image(name, &one, 1, 64, 64, parts > 1 ? kt::PARTED_FILE : 0, kttest::out());
             ASSERT_TRUE(r);
             r->header.stub_added_size = stub;
             r->header.set_low_params(static_cast<std::uint16_t>(part));
@@ -711,7 +712,7 @@ TEST_F(Safety, NamesAreEscapedInEveryLineOfEveryCommand) {
     for (const Name& n : names) {
         const std::string q = "'" + n.raw + "'";
         // A picture whose stored name is the name.
-        kt::RectanglePtr record = kt::build_image(n.raw.c_str(), story.data(), 300, 4096, 4096, 0);
+        kt::RectanglePtr record = kt::build_image(n.raw.c_str(), story.data(), 300, 4096, 4096, 0, kttest::out());
         ASSERT_TRUE(record);
         kt::mark_payload(record.get(), true);
         kt::write_back_header(record.get());

@@ -112,7 +112,7 @@ TEST_F(Extraction, ReportShowsStoredFlagsInOrderAndWritesNothing) {
     const Canvas c = stacked({r.get(), plain.get()});
     std::size_t found = 0;
     kttest::MemoryPictures one(c);
-    const std::string report = capture_stdout([&] { found = report_pictures(one).rectangles; });
+    const std::string report = capture_stdout([&] { found = report_pictures(one, kttest::out()).rectangles; });
     EXPECT_EQ(found, 2u);
     EXPECT_EQ(report,
               "Found magic at 0x3 (3;0)\n"

@@ -18,6 +18,7 @@
 #include "core/results.h"
 #include "tests/codec/reader/reader_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/here.h"
 #include "tests/support/pictures.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,7 +114,7 @@ TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
         RectanglePtr r;
         kttest::capture_stdout([&] {
             const Bytes data = counting(size);
-            r = build_image("f", data.data(), size, 4096, 4096, 0);
+            r = build_image("f", data.data(), size, 4096, 4096, 0, kttest::out());
         });
         ASSERT_TRUE(r);
         ASSERT_EQ(save_bmp(r.get(), path("r.bmp")), 1);

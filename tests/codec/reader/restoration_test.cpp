@@ -114,7 +114,7 @@ TEST_F(Restoration, PartsGoIntoOneOutputThatTakesTheNameWhenWhole) {
     };
     for (const RecordFields& part : parts) {
         const RectanglePtr r = make_record(part);
-        EXPECT_EQ(kt::add_restored_bytes(r.get(), out), kt::RESULT_OK);
+        EXPECT_EQ(kt::add_restored_bytes(r.get(), out, kttest::out()), kt::RESULT_OK);
         EXPECT_EQ(file("p.bin"), text("old content")) << "nothing shows before the last part is in";
     }
     EXPECT_EQ(out.commit(kt::Existing::REPLACE), kt::RESULT_OK);

@@ -6,6 +6,7 @@
 #include "codec/writer/image_builder.h"
 #include "core/results.h"
 #include "tests/codec/reader/reader_test_util.h"
+#include "tests/support/here.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(Scanner, FindsTheBuildersRectangleWholeAtTheOrigin) {
     RectanglePtr built;
     capture_stdout([&] {
         const Bytes data = counting(1000);
-        built = build_image("origin.bin", data.data(), 1000, 4096, 4096, 0);
+        built = build_image("origin.bin", data.data(), 1000, 4096, 4096, 0, kttest::out());
     });
     ASSERT_TRUE(built);
     ASSERT_GE(built->header.width, 31u);

@@ -5,6 +5,7 @@
 #include "codec/writer/probes.h"
 #include "core/container_header.h"
 #include "tests/support/bytes.h"
+#include "tests/support/here.h"
 
 namespace {
 
@@ -104,15 +105,15 @@ TEST(Probes, KnownHeaderKindsNeedOneMoreByte) {
 
 TEST(Probes, KnownHeaderLengthsAndGreeting) {
     std::uint32_t length = 0;
-    EXPECT_EQ(capture_stdout([&] { length = known_header_length(KNOWN_PACKED_PE); }),
+    EXPECT_EQ(capture_stdout([&] { length = known_header_length(KNOWN_PACKED_PE, kttest::out()); }),
               "You use :\nkkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\n");
     EXPECT_EQ(length, 14u);
-    EXPECT_EQ(capture_stdout([&] { length = known_header_length(KNOWN_DOS_STUB); }), "");
+    EXPECT_EQ(capture_stdout([&] { length = known_header_length(KNOWN_DOS_STUB, kttest::out()); }), "");
     EXPECT_EQ(length, 130u);
-    EXPECT_EQ(known_header_length(KNOWN_MZ), 2u);
-    EXPECT_EQ(known_header_length(KNOWN_IPS), 5u);
-    EXPECT_EQ(known_header_length(0), 0u);
-    EXPECT_EQ(known_header_length(5), 0u);
+    EXPECT_EQ(known_header_length(KNOWN_MZ, kttest::out()), 2u);
+    EXPECT_EQ(known_header_length(KNOWN_IPS, kttest::out()), 5u);
+    EXPECT_EQ(known_header_length(0, kttest::out()), 0u);
+    EXPECT_EQ(known_header_length(5, kttest::out()), 0u);
 }
 
 TEST(Probes, TemplatesCarryTheStamp) {

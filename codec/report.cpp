@@ -1,0 +1,34 @@
+#include "codec/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace kt {
+
+void Report::say(const char* format, ...) {
+    char small[256];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        va_end(again);
+        text(std::string_view(small, static_cast<std::size_t>(n)));
+        return;
+    }
+    std::vector<char> big(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    va_end(again);
+    text(std::string_view(big.data(), static_cast<std::size_t>(n)));
+}
+
+void StandardOutputReport::text(std::string_view lines) { std::fwrite(lines.data(), 1, lines.size(), stdout); }
+
+}  // namespace kt

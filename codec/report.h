@@ -1,0 +1,39 @@
+#pragma once
+// The codec's own lines: what it says as it works (the sizes it finds, where it cuts a file,
+// the pictures and files it writes, what it refuses). The codec never prints them itself: it
+// hands each to the Report its caller gives, and the caller shows them — the programs on
+// standard output, exactly as they stand; tests keep them to compare.
+#include <string>
+#include <string_view>
+
+namespace kt {
+
+class Report {
+  public:
+    virtual ~Report() = default;
+    // One or more whole lines, each with its line end.
+    virtual void text(std::string_view lines) = 0;
+    // The lines a printf format makes.
+    void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The lines on standard output, as both programs show them.
+class StandardOutputReport : public Report {
+  public:
+    void text(std::string_view lines) override;
+};
+
+// The lines dropped.
+class SilentReport : public Report {
+  public:
+    void text(std::string_view) override {}
+};
+
+// The lines kept in memory.
+class KeptReport : public Report {
+  public:
+    std::string lines;
+    void text(std::string_view more) override { lines += more; }
+};
+
+}  // namespace kt

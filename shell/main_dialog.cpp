@@ -4,6 +4,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
 
 #include "resources/resources.h"
 #include "shell/drop.h"
@@ -83,7 +84,7 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
     size_range(1, 1);
     Fl_Double_Window::size(units_.x(MAIN_DIALOG_WIDTH), units_.y(MAIN_DIALOG_HEIGHT));
     size_range(w(), h(), w(), h());
-    clear_border();  // a thin border and no title bar: the title shows only in the task bar
+    clear_border();  // no title bar: the title shows only in the task bar and the switcher
     xclass("ktpicture");
     ui::set_window_icon(this, ICON_APPLICATION);
     callback(on_close, this);
@@ -126,13 +127,9 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
                 widget = new Fl_Check_Button(r.x, r.y, r.w, r.h);
                 widget->copy_label(t.text);
                 break;
-            case ControlKind::status: {
-                auto* line = new Fl_Box(r.x, r.y, r.w, r.h);
-                line->box(FL_THIN_DOWN_BOX);
-                line->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-                widget = line;
+            case ControlKind::status:
+                widget = new ui::StatusLine(r.x, r.y, r.w, r.h);
                 break;
-            }
         }
         widget->labelfont(font);
         widget->labelsize(size);
@@ -161,13 +158,23 @@ Fl_Widget* MainDialog::control(int id) const {
 
 void MainDialog::set_status(const std::string& text) {
     status_text_ = text;
-    control(CONTROL_STATUS)->copy_label(ui::label_text(text).c_str());
-    control(CONTROL_STATUS)->redraw();
+    static_cast<ui::StatusLine*>(control(CONTROL_STATUS))->text(text);
     // Seen at once, even when the driver keeps the loop busy for a while.
     if (shown()) Fl::flush();
 }
 
 std::string MainDialog::status() const { return status_text_; }
+
+void MainDialog::show() {
+    Fl_Double_Window::show();
+    ui::show_in_task_bar(this);
+}
+
+void MainDialog::draw() {
+    Fl_Double_Window::draw();
+    fl_color(FL_BLACK);
+    fl_rect(0, 0, w(), h());
+}
 
 int MainDialog::handle(int event) {
     switch (event) {
@@ -217,7 +224,7 @@ void MainDialog::on_command(int id) {
     switch (id) {
         case CONTROL_VOTE:
         case CONTROL_PANEL_HOST:
-            open_vote_dialog();
+            open_vote_dialog(*this);
             break;
         case CONTROL_RIDDLE:
             open_riddle_dialog(*this);

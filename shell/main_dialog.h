@@ -72,6 +72,12 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     const std::string& file_name() const { return file_name_; }
 
     int handle(int event) override;
+    // Shown, and put in the task bar and the window switcher.
+    void show() override;
+
+  protected:
+    // The window's thin border, drawn on its outermost pixels since it has no frame.
+    void draw() override;
 
   private:
     std::optional<std::string> ask_open_file(const std::string& start) override;
@@ -92,8 +98,9 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     std::string status_text_;
 };
 
-// Opens the side dialogs, each in its own loop with no owner: the main dialog stays usable.
-void open_vote_dialog();
+// Opens the side dialogs, each in its own loop: the main dialog stays usable, and the window
+// manager keeps them above it.
+void open_vote_dialog(MainDialog& main_dialog);
 void open_riddle_dialog(MainDialog& main_dialog);
 
 }  // namespace kt

@@ -6,8 +6,11 @@
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 
+#include <filesystem>
+
 #include "resources/resources.h"
 #include "shell/drop.h"
+#include "shell/open_files.h"
 #include "shell/quit.h"
 #include "shell/widgets.h"
 
@@ -273,6 +276,24 @@ void MainDialog::generate() {
 void MainDialog::drop_pictures(const char* uri_list) {
     const std::string password = static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value();
     set_status(extract_dropped_pictures(uri_list, password));
+}
+
+void MainDialog::open_files(const std::vector<std::string>& paths) {
+    std::vector<std::string> pictures;
+    bool chosen = false;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+        const std::string name = ec ? path : full.string();
+        if (holds_rectangles(name)) {
+            pictures.push_back(name);
+        } else if (!chosen) {
+            file_name_ = name;
+            show_file(file_name_);
+            chosen = true;
+        }
+    }
+    if (!pictures.empty()) drop_pictures(file_uri_list(pictures).c_str());
 }
 
 }  // namespace kt

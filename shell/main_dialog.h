@@ -7,6 +7,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "shell/generate.h"
 #include "shell/ui.h"
@@ -70,6 +71,11 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     std::string status() const;
     // The file-name buffer: a chosen path, or the bare name a generation left.
     const std::string& file_name() const { return file_name_; }
+
+    // Opens the files named on the command line: the pictures among them that hold
+    // rectangles are read back as if dropped on the dialog; the first other file becomes the
+    // chosen file, shown in the file field, and Generate makes its pictures next to it.
+    void open_files(const std::vector<std::string>& paths);
 
     int handle(int event) override;
     // Shown, and put in the task bar and the window switcher.

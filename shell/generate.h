@@ -31,7 +31,8 @@ void cut_to_bare_name(std::string& path);
 // The longest bare name a container header holds.
 inline constexpr std::size_t MAX_BARE_NAME = 42;
 
-// The main dialog's fields as Generate reads them (UTF-8, as typed).
+// The main dialog's fields as Generate reads them: the numbers as typed (UTF-8), the
+// password as the bytes of its key.
 struct GenerateFields {
     std::string width;
     std::string height;

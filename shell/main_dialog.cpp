@@ -11,6 +11,7 @@
 #include "resources/resources.h"
 #include "shell/drop.h"
 #include "shell/open_files.h"
+#include "shell/password.h"
 #include "shell/quit.h"
 #include "shell/widgets.h"
 
@@ -268,13 +269,13 @@ void MainDialog::generate() {
     fields.width = text(CONTROL_MAX_WIDTH);
     fields.height = text(CONTROL_MAX_HEIGHT);
     fields.stub_min = text(CONTROL_STUB_MIN);
-    fields.password = text(CONTROL_PASSWORD);
+    fields.password = typed_password_bytes(text(CONTROL_PASSWORD));
     fields.force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
     run_generate(file_name_, fields, *this);
 }
 
 void MainDialog::drop_pictures(const char* uri_list) {
-    const std::string password = static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value();
+    const std::string password = typed_password_bytes(static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value());
     set_status(extract_dropped_pictures(uri_list, password));
 }
 

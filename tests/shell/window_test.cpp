@@ -425,6 +425,27 @@ TEST(MessageBoxText, WrapsEvenlyWithNoLoneLastWord) {
     }
 }
 
+TEST_F(MainDialogTest, TypedAccentedPasswordMakesTheSameKeyAsItsWindows1252Byte) {
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + i / 11);
+    kttest::write_file(files / "secret.bin", bytes);
+    // The same file, with a password file holding the single byte E9.
+    kttest::TempDir by_ktpic;
+    kttest::write_file(by_ktpic / "password", {0xE9, '\n'});
+    const kttest::RunResult made =
+        kttest::run_command(shell_quote(kttest::ktpic_path()) + " generate --password-file " +
+                            shell_quote((by_ktpic / "password").string()) + " -C " +
+                            shell_quote(by_ktpic.path().string()) + " " + shell_quote((files / "secret.bin").string()));
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    dialog.open_files({(files / "secret.bin").string()});
+    run(click_on(kt::CONTROL_PASSWORD) + "typein " + kMain + " 'é'\nkeys " + kMain + " Return\n");
+    EXPECT_STREQ(field(kt::CONTROL_PASSWORD)->value(), "\xC3\xA9") << "typed as é";
+    EXPECT_EQ(dialog.status(), "Image créée avec succès !");
+    ASSERT_TRUE(fs::exists(files / "secret.bin.bmp"));
+    EXPECT_EQ(kttest::read_file(files / "secret.bin.bmp"), kttest::read_file(by_ktpic / "secret.bin.bmp"));
+}
+
 class RiddleTest : public MainDialogTest {
   protected:
     const std::string riddle = "'^Enigme '";

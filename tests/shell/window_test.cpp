@@ -17,6 +17,7 @@
 #include "core/results.h"
 #include "ledger/baton_ledger.h"
 #include "shell/drop.h"
+#include "shell/file_chooser.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
@@ -444,6 +445,21 @@ TEST_F(MainDialogTest, TypedAccentedPasswordMakesTheSameKeyAsItsWindows1252Byte)
     EXPECT_EQ(dialog.status(), "Image créée avec succès !");
     ASSERT_TRUE(fs::exists(files / "secret.bin.bmp"));
     EXPECT_EQ(kttest::read_file(files / "secret.bin.bmp"), kttest::read_file(by_ktpic / "secret.bin.bmp"));
+}
+
+TEST_F(MainDialogTest, ChooserTakesAPathInTheHomeFolderAndRemembersItsFolder) {
+    kttest::write_file(files / "home file.bin", std::vector<std::uint8_t>(2000, 0x3C));
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved != nullptr ? saved : "";
+    setenv("HOME", files.path().c_str(), 1);
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    run(std::string("keys ") + kMain + " Return\ntypein " + chooser + " '~/home file.bin'\nkeys " + chooser +
+        " Return\ngone " + chooser + "\n");
+    if (saved != nullptr) setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(dialog.status(), "Image créée avec succès !");
+    EXPECT_TRUE(fs::exists(files / "home file.bin.bmp"));
+    ASSERT_FALSE(kt::recent_folders().empty());
+    EXPECT_EQ(kt::recent_folders().front(), files.path().string());
 }
 
 class RiddleTest : public MainDialogTest {

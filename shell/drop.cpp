@@ -73,7 +73,7 @@ std::string drop_count_status(int count, const std::string& incomplete, const st
         text = std::to_string(count) + " fichiers extraits avec succès !";
     }
     if (!incomplete.empty()) text += " Il manque des morceaux de " + incomplete + "...";
-    if (!kept.empty()) text += " " + kept + " existe déjà : gardé tel quel.";
+    if (!kept.empty()) text += " " + kept + " existe déjà.";
     return text;
 }
 

@@ -32,7 +32,7 @@ GenerationLimits read_limits(std::string_view width, std::string_view height, st
 }
 
 std::string cannot_write_status(const std::string& picture, const std::string& why) {
-    return "Echec : Impossible d'écrire " + shown_name(picture) + " (" + why + ")";
+    return "Echec : " + shown_name(picture) + " : " + why;
 }
 
 int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host) {

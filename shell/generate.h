@@ -28,7 +28,8 @@ struct GenerationLimits {
 };
 GenerationLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min);
 
-// The main dialog's fields as Generate reads them (UTF-8, as typed).
+// The main dialog's fields as Generate reads them: the numbers as typed (UTF-8), the
+// password as the bytes of its key.
 struct GenerateFields {
     std::string width;
     std::string height;

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/cipher.h"
 #include "cracktro/clock.h"
@@ -37,12 +39,20 @@ void request_quit(void*) { kt::post_quit(); }
 
 int usage(std::FILE* out, int status) {
     std::fputs(
-        "usage: ktpicture [--frames N] [--seconds S]\n"
+        "usage: ktpicture [--frames N] [--seconds S] [--] [FILE...]\n"
+        "       ktpicture --help | --version\n"
         "The KT Picture desktop program: turns any file into pictures.\n"
         "Without a display, use ktpic, which does the same work on the command line (ktpic --help).\n"
         "\n"
-        "For measuring: --frames N quits after N frames of the panel, --seconds S after S seconds;\n"
-        "either prints when the first frame was drawn and how many were.\n",
+        "  FILE          a picture that carries files: they are written back next to it, as when\n"
+        "                it is dropped on the window; any other file: chosen, ready for \"Générer !\"\n"
+        "                (Enter), its pictures made next to it\n"
+        "  -h, --help    this help\n"
+        "  --version     the version\n"
+        "  --frames N    for measuring: quits after N frames of the panel\n"
+        "  --seconds S   for measuring: quits after S seconds\n"
+        "                (either prints when the first frame was drawn and how many were)\n"
+        "  --            what follows is a FILE, even when it begins with '-'\n",
         out);
     return status;
 }
@@ -58,9 +68,19 @@ struct RunLimits {
 
 int main(int argc, char** argv) {
     RunLimits limits;
+    std::vector<std::string> files;
+    bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+            files.emplace_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_done = true;
+            continue;
+        }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return usage(stdout, 0);
         if (std::strcmp(arg, "--version") == 0) {
             std::printf("ktpicture %s\n", KTPICTURE_VERSION);
@@ -106,6 +126,7 @@ int main(int argc, char** argv) {
     dialog.show();
     dialog.control(kt::CONTROL_FILE)->take_focus();
     Fl::check();
+    if (!files.empty()) dialog.open_files(files);
 
     kt::set_cracktro_quit_request(request_quit, nullptr);
     Fl_Gl_Window* panel = kt::find_cracktro_window(dialog.panel_host());

@@ -4,9 +4,14 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
 
+#include <filesystem>
+
+#include "ledger/text_1252.h"
 #include "resources/resources.h"
 #include "shell/drop.h"
+#include "shell/open_files.h"
 #include "shell/quit.h"
 #include "shell/widgets.h"
 
@@ -83,7 +88,7 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
     size_range(1, 1);
     Fl_Double_Window::size(units_.x(MAIN_DIALOG_WIDTH), units_.y(MAIN_DIALOG_HEIGHT));
     size_range(w(), h(), w(), h());
-    clear_border();  // a thin border and no title bar: the title shows only in the task bar
+    clear_border();  // no title bar: the title shows only in the task bar and the switcher
     xclass("ktpicture");
     ui::set_window_icon(this, ICON_APPLICATION);
     callback(on_close, this);
@@ -126,13 +131,9 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
                 widget = new Fl_Check_Button(r.x, r.y, r.w, r.h);
                 widget->copy_label(t.text);
                 break;
-            case ControlKind::status: {
-                auto* line = new Fl_Box(r.x, r.y, r.w, r.h);
-                line->box(FL_THIN_DOWN_BOX);
-                line->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-                widget = line;
+            case ControlKind::status:
+                widget = new ui::StatusLine(r.x, r.y, r.w, r.h);
                 break;
-            }
         }
         widget->labelfont(font);
         widget->labelsize(size);
@@ -161,13 +162,23 @@ Fl_Widget* MainDialog::control(int id) const {
 
 void MainDialog::set_status(const std::string& text) {
     status_text_ = text;
-    control(CONTROL_STATUS)->copy_label(ui::label_text(text).c_str());
-    control(CONTROL_STATUS)->redraw();
+    static_cast<ui::StatusLine*>(control(CONTROL_STATUS))->text(text);
     // Seen at once, even when the driver keeps the loop busy for a while.
     if (shown()) Fl::flush();
 }
 
 std::string MainDialog::status() const { return status_text_; }
+
+void MainDialog::show() {
+    Fl_Double_Window::show();
+    ui::show_in_task_bar(this);
+}
+
+void MainDialog::draw() {
+    Fl_Double_Window::draw();
+    fl_color(FL_BLACK);
+    fl_rect(0, 0, w(), h());
+}
 
 int MainDialog::handle(int event) {
     switch (event) {
@@ -217,7 +228,7 @@ void MainDialog::on_command(int id) {
     switch (id) {
         case CONTROL_VOTE:
         case CONTROL_PANEL_HOST:
-            open_vote_dialog();
+            open_vote_dialog(*this);
             break;
         case CONTROL_RIDDLE:
             open_riddle_dialog(*this);
@@ -258,14 +269,32 @@ void MainDialog::generate() {
     fields.width = text(CONTROL_MAX_WIDTH);
     fields.height = text(CONTROL_MAX_HEIGHT);
     fields.stub_min = text(CONTROL_STUB_MIN);
-    fields.password = text(CONTROL_PASSWORD);
+    fields.password = password_bytes(text(CONTROL_PASSWORD));
     fields.force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
     run_generate(file_name_, fields, *this);
 }
 
 void MainDialog::drop_pictures(const char* uri_list) {
-    const std::string password = static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value();
+    const std::string password = password_bytes(static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value());
     set_status(extract_dropped_pictures(uri_list, password));
+}
+
+void MainDialog::open_files(const std::vector<std::string>& paths) {
+    std::vector<std::string> pictures;
+    bool chosen = false;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+        const std::string name = ec ? path : full.string();
+        if (holds_rectangles(name)) {
+            pictures.push_back(name);
+        } else if (!chosen) {
+            file_name_ = name;
+            show_file(file_name_);
+            chosen = true;
+        }
+    }
+    if (!pictures.empty()) drop_pictures(file_uri_list(pictures).c_str());
 }
 
 }  // namespace kt

@@ -7,6 +7,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "shell/generate.h"
 #include "shell/ui.h"
@@ -71,7 +72,18 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     // The file-name buffer: a chosen path, or the bare name a generation left.
     const std::string& file_name() const { return file_name_; }
 
+    // Opens the files named on the command line: the pictures among them that hold
+    // rectangles are read back as if dropped on the dialog; the first other file becomes the
+    // chosen file, shown in the file field, and Generate makes its pictures next to it.
+    void open_files(const std::vector<std::string>& paths);
+
     int handle(int event) override;
+    // Shown, and put in the task bar and the window switcher.
+    void show() override;
+
+  protected:
+    // The window's thin border, drawn on its outermost pixels since it has no frame.
+    void draw() override;
 
   private:
     std::optional<std::string> ask_open_file(const std::string& start) override;
@@ -92,8 +104,9 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     std::string status_text_;
 };
 
-// Opens the side dialogs, each in its own loop with no owner: the main dialog stays usable.
-void open_vote_dialog();
+// Opens the side dialogs, each in its own loop: the main dialog stays usable, and the window
+// manager keeps them above it.
+void open_vote_dialog(MainDialog& main_dialog);
 void open_riddle_dialog(MainDialog& main_dialog);
 
 }  // namespace kt

@@ -89,7 +89,7 @@ void RiddleDialog::on_lol(Fl_Widget*, void* data) {
 
 void open_riddle_dialog(MainDialog& main_dialog) {
     RiddleDialog dialog(main_dialog);
-    ui::run_dialog(&dialog);
+    ui::run_dialog(&dialog, &main_dialog);
 }
 
 }  // namespace kt

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ledger/riddle.h"
 
@@ -60,15 +61,40 @@ Widget* place(const DialogUnits& units, int x, int y, int w, int h, Args&&... ar
 // Gives the widgets' labels the dialog's font.
 void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size);
 
-// A text as an FLTK label shows it: '@' would otherwise start a symbol.
-std::string label_text(const std::string& text);
+// Breaks a text into lines no wider than `width` pixels in the current font (fl_font), at its
+// line feeds and at blanks. The lines of a paragraph are made as even as its words allow, so
+// that its last line never holds a lone word that the line above could have kept company.
+// A word wider than `width` stands alone on its line.
+std::vector<std::string> wrap_text(const std::string& text, int width);
+
+// A text laid out for a box: the font size and the lines, each to be drawn whole.
+struct FittedText {
+    int size = 0;
+    std::vector<std::string> lines;
+};
+
+// The largest size from `largest` down to `smallest` at which the text fits a box of w x h
+// pixels in `font`, on at most `max_lines` lines (wrap_text), each line fl_height() high.
+// When not even `smallest` is enough, the lines at that size, cut to the box with "...".
+FittedText fit_text(const std::string& text, Fl_Font font, int largest, int smallest, int w, int h, int max_lines);
+
+// The smallest size a text is ever shown at to make it fit.
+inline constexpr int SMALLEST_FONT_SIZE = 7;
 
 // Puts a window in the middle of the screen.
 void center_on_screen(Fl_Window* window);
 
 // Shows the window and runs its loop until it is hidden or the program is asked to quit
-// (then it is hidden too). Other windows keep working unless the window is modal.
-void run_dialog(Fl_Window* window);
+// (then it is hidden too). Other windows keep working unless the window is modal. With an
+// owner, the window is shown above it (show_above).
+void run_dialog(Fl_Window* window, Fl_Window* owner = nullptr);
+
+// Shows a dialog that the window manager keeps above `owner` (transient for it).
+void show_above(Fl_Window* dialog, Fl_Window* owner);
+
+// Puts a shown top-level window in the task bar and the window switcher, with its title and
+// icon: FLTK asks for every window without a title bar to be left out of them.
+void show_in_task_bar(Fl_Window* window);
 
 // A message box with one OK button, which Enter (and Escape, as on the original platform) presses.
 // Its close request closes it as OK does. Modal: the other windows wait for it.

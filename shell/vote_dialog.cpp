@@ -74,9 +74,9 @@ void VoteDialog::on_vote(Fl_Widget*, void* data) {
 
 void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, IconKind::error); }
 
-void open_vote_dialog() {
+void open_vote_dialog(MainDialog& main_dialog) {
     VoteDialog dialog;
-    ui::run_dialog(&dialog);
+    ui::run_dialog(&dialog, &main_dialog);
 }
 
 }  // namespace kt

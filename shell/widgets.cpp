@@ -6,6 +6,7 @@
 #include <FL/fl_utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -28,7 +29,28 @@ int PushButton::handle(int event) {
     return Fl_Button::handle(event);
 }
 
+int PushButton::shown_label_size() const {
+    const char* text = label();
+    int size = labelsize();
+    if (text == nullptr || *text == '\0') return size;
+    // A pixel of the face shows on either side between the text and the frame.
+    const int room = w() - Fl::box_dw(box()) - (image() != nullptr ? image()->w() : 0) - 2;
+    fl_font(labelfont(), size);
+    while (size > SMALLEST_FONT_SIZE && fl_width(text) > room) fl_font(labelfont(), --size);
+    return size;
+}
+
+int PushButton::shown_label_width() const {
+    const char* text = label();
+    fl_font(labelfont(), shown_label_size());
+    const double text_w = text != nullptr ? fl_width(text) : 0.0;
+    return static_cast<int>(std::ceil(text_w)) + (image() != nullptr ? image()->w() : 0);
+}
+
 void PushButton::draw() {
+    // The label at the size that fits, for this drawing only: the widget keeps its own.
+    const Fl_Fontsize own = labelsize();
+    labelsize(shown_label_size());
     // An image taller than the button (the Generate icon) is cut at its edges.
     fl_push_clip(x(), y(), w(), h());
     Fl_Button::draw();
@@ -37,6 +59,7 @@ void PushButton::draw() {
         fl_rect(x(), y(), w(), h());
     }
     fl_pop_clip();
+    labelsize(own);
 }
 
 GroupFrame::GroupFrame(int x, int y, int w, int h, const char* label) : Fl_Box(x, y, w, h) {
@@ -65,6 +88,61 @@ StaticText::StaticText(int x, int y, int w, int h, const char* label) : Fl_Box(x
     // A one-line label keeps to its line and is cut at the edge rather than broken.
     const bool lines = label != nullptr && std::strchr(label, '\n') != nullptr;
     align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP | (lines ? FL_ALIGN_WRAP : 0));
+}
+
+int StaticText::shown_label_size() const {
+    const char* text = label();
+    int size = labelsize();
+    if (text == nullptr || (align() & FL_ALIGN_WRAP) != 0) return size;
+    fl_font(labelfont(), size);
+    while (size > SMALLEST_FONT_SIZE && fl_width(text) > w()) fl_font(labelfont(), --size);
+    return size;
+}
+
+void StaticText::draw() {
+    draw_box();
+    const char* text = label();
+    if (text == nullptr || *text == '\0') return;
+    fl_font(labelfont(), shown_label_size());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    fl_draw(text, x(), y(), w(), h(), align(), nullptr, 0);
+}
+
+StatusLine::StatusLine(int x, int y, int w, int h) : Fl_Box(x, y, w, h) { box(FL_THIN_DOWN_BOX); }
+
+void StatusLine::text(const std::string& text) {
+    text_ = text;
+    redraw();
+}
+
+Rect StatusLine::text_area() const {
+    // Inside the frame, with two pixels to spare on either side.
+    constexpr int kSide = 2;
+    return {x() + Fl::box_dx(box()) + kSide, y() + Fl::box_dy(box()), w() - Fl::box_dw(box()) - 2 * kSide,
+            h() - Fl::box_dh(box())};
+}
+
+FittedText StatusLine::layout() const {
+    const Rect area = text_area();
+    return fit_text(text_, labelfont(), labelsize(), SMALLEST_FONT_SIZE, area.w, area.h, 2);
+}
+
+void StatusLine::draw() {
+    draw_box();
+    if (text_.empty()) return;
+    const Rect area = text_area();
+    const FittedText fitted = layout();
+    fl_font(labelfont(), fitted.size);
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    const int line_h = fl_height();
+    int line_y = area.y + (area.h - line_h * static_cast<int>(fitted.lines.size())) / 2;
+    fl_push_clip(area.x, area.y, area.w, area.h);
+    for (const std::string& line : fitted.lines) {
+        const int line_w = static_cast<int>(std::ceil(fl_width(line.c_str())));
+        fl_draw(line.c_str(), area.x + (area.w - line_w) / 2, line_y + line_h - fl_descent());
+        line_y += line_h;
+    }
+    fl_pop_clip();
 }
 
 BoundedInput::BoundedInput(int x, int y, int w, int h) : Fl_Input(x, y, w, h) {}

@@ -9,17 +9,25 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Secret_Input.H>
 
+#include <string>
+
+#include "shell/ui.h"
+
 namespace kt::ui {
 
 // A push button. Space presses it when it has the focus, and so does Enter (the focused push
 // button is the default one while it has the focus). With `is_default`, Enter presses it from
 // any other control too, and it wears the default button's heavier frame. An image stays
-// inside the button.
+// inside the button, and so does the text beside it: a smaller size of the font when the
+// button is too narrow for it at its own.
 class PushButton : public Fl_Button {
   public:
     PushButton(int x, int y, int w, int h, const char* label = nullptr, bool is_default = false);
     int handle(int event) override;
     bool is_default() const { return default_; }
+    // The size the label is drawn at, and how wide the image and text drawn beside it are.
+    int shown_label_size() const;
+    int shown_label_width() const;
 
   protected:
     void draw() override;
@@ -38,9 +46,36 @@ class GroupFrame : public Fl_Box {
 };
 
 // A static text, top-left aligned, that never takes the focus; a text of several lines wraps.
+// Drawn from its box's very edge, as the dialog manager draws it (FLTK keeps labels 3 pixels
+// off it), and a one-line text too long for its box at its size is drawn at a smaller size:
+// the template's sizes stay, whatever the font's widths. Labels are shown as they are: '@'
+// starts no symbol.
 class StaticText : public Fl_Box {
   public:
     StaticText(int x, int y, int w, int h, const char* label = nullptr);
+    // The size the label is drawn at.
+    int shown_label_size() const;
+
+  protected:
+    void draw() override;
+};
+
+// The status line: its text centred and always whole, in the dialog's font at its size when
+// the text fits one line, else at the largest smaller size at which it fits one line or two.
+class StatusLine : public Fl_Box {
+  public:
+    StatusLine(int x, int y, int w, int h);
+    void text(const std::string& text);
+    const std::string& text() const { return text_; }
+    // The size and lines the text is drawn with, and the room they are drawn in.
+    FittedText layout() const;
+    Rect text_area() const;
+
+  protected:
+    void draw() override;
+
+  private:
+    std::string text_;
 };
 
 // An edit field without horizontal scrolling: a key or a paste that would make the text wider

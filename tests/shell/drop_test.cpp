@@ -7,6 +7,7 @@
 #include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "shell/drop.h"
+#include "tests/support/bytes.h"
 #include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
 
@@ -92,10 +93,20 @@ TEST_F(Drop, TwoPicturesOfAPartedFileGiveItBackNextToTheFirst) {
     EXPECT_TRUE(kttest::list_dir(elsewhere.path()).empty());
 }
 
-TEST_F(Drop, PasswordFieldDecipheres) {
+TEST_F(Drop, PasswordFieldDecipheresAndAnEmptyOneIsAskedFor) {
     std::vector<fs::path> paths = parted_file("secret.bin", "motdepasse");
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), ""), kt::DROP_NEED_PASSWORD) << "not pieces missing";
+    EXPECT_FALSE(fs::exists(pictures / "secret.bin"));
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), "motdepasse"), "1 fichier extrait avec succès !");
     EXPECT_EQ(kttest::read_file(pictures / "secret.bin"), original);
+}
+
+TEST_F(Drop, AFileAlreadyThereIsKeptAndSaidSo) {
+    std::vector<fs::path> paths = parted_file("mine.bin", nullptr);
+    kttest::write_file(pictures / "mine.bin", kttest::text("my own"));
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), ""),
+              "Echec : Aucun fichier n'est sorti de ces images... mine.bin existe déjà.");
+    EXPECT_EQ(kttest::read_file(pictures / "mine.bin"), kttest::text("my own"));
 }
 
 TEST_F(Drop, NothingToReadSaysWhy) {

@@ -142,6 +142,14 @@ TEST_F(Generate, BareNamesOfFortyTwoBytesAreTakenFortyThreeRefused) {
     EXPECT_FALSE(fs::exists(dir / (name43 + ".bin.bmp")));
 }
 
+TEST_F(Generate, APictureThatCannotBeWrittenSaysWhy) {
+    std::string buffer = make_file("data.bin", 3000).string();
+    fs::create_directory(dir / "data.bin.bmp");  // no picture can take that name
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 0);
+    EXPECT_EQ(host.statuses.back(), "Echec : data.bin.bmp : something other than a regular file stands there");
+    EXPECT_TRUE(fs::is_directory(dir / "data.bin.bmp"));
+}
+
 TEST_F(Generate, EmptyFileAndRefusedStubMinReadAsTooBig) {
     std::string buffer = make_file("empty.bin", 0).string();
     EXPECT_EQ(kt::run_generate(buffer, fields, host), kt::RESULT_REFUSED);

@@ -28,9 +28,27 @@ class Ktpicture : public ::testing::Test {
         setenv("KT_DROP_FILES", DROP_FILES_PROGRAM, 1);
     }
 
-    std::unique_ptr<kttest::Program> launch() {
-        return std::make_unique<kttest::Program>(std::vector<std::string>{KTPICTURE_PROGRAM}, start.path().string(),
-                                                 (start / "ktpicture").string());
+    std::unique_ptr<kttest::Program> launch(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> argv{KTPICTURE_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<kttest::Program>(argv, start.path().string(), (start / "ktpicture").string());
+    }
+
+    // Pictures of a 9000-byte text file cut into parts by the picture size, made by ktpic in
+    // `files`; the file itself is moved aside as original.txt.
+    std::vector<std::string> parted_pictures() {
+        kttest::write_file(files / "notes.txt", std::vector<std::uint8_t>(9000, 'k'));
+        const kttest::RunResult made =
+            kttest::run_command(shell_quote(kttest::ktpic_path()) + " generate -W 64 -H 32 -C " +
+                                shell_quote(files.path().string()) + " " + shell_quote((files / "notes.txt").string()));
+        EXPECT_EQ(made.status, 0) << made.err;
+        fs::rename(files / "notes.txt", files / "original.txt");
+        std::vector<std::string> pictures;
+        for (const std::string& name : kttest::list_dir(files.path())) {
+            if (name.ends_with(".bmp")) pictures.push_back((files / name).string());
+        }
+        EXPECT_GE(pictures.size(), 2u);
+        return pictures;
     }
 
     std::string read_text(const std::string& name) {
@@ -114,25 +132,99 @@ TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
 
 TEST_F(Ktpicture, PicturesDroppedWithThePanelRunningGiveTheirFileBack) {
     // A file cut into parts by the picture size, one picture each: all of them must be read.
-    kttest::write_file(files / "notes.txt", std::vector<std::uint8_t>(9000, 'k'));
-    const kttest::RunResult made =
-        kttest::run_command(shell_quote(kttest::ktpic_path()) + " generate -W 64 -H 32 -C " +
-                            shell_quote(files.path().string()) + " " + shell_quote((files / "notes.txt").string()));
-    ASSERT_EQ(made.status, 0) << made.err;
-    fs::rename(files / "notes.txt", files / "original.txt");
-    std::vector<std::string> pictures;
-    for (const std::string& name : kttest::list_dir(files.path())) {
-        if (name.ends_with(".bmp")) pictures.push_back(shell_quote((files / name).string()));
-    }
+    const std::vector<std::string> pictures = parted_pictures();
     ASSERT_GE(pictures.size(), 2u);
     auto program = launch();
     std::string drop = std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\"";
-    for (const std::string& picture : pictures) drop += " " + picture;
+    for (const std::string& picture : pictures) {
+        drop += ' ';
+        drop += shell_quote(picture);
+    }
     const kttest::ScriptResult script = kttest::run_script(drop + "\nkeys " + kMain + " shift+Tab space\n");
     EXPECT_EQ(script.status, 0) << script.output;
     EXPECT_EQ(program->wait(10), 173);
     ASSERT_TRUE(fs::exists(files / "notes.txt"));
     EXPECT_EQ(kttest::read_file(files / "notes.txt"), kttest::read_file(files / "original.txt"));
+}
+
+TEST_F(Ktpicture, PicturesNamedOnTheCommandLineGiveTheirFileBack) {
+    const std::vector<std::string> pictures = parted_pictures();
+    ASSERT_GE(pictures.size(), 2u);
+    auto program = launch(pictures);
+    const kttest::ScriptResult script =
+        kttest::run_script("for _ in $(seq 200); do [ -e " + shell_quote((files / "notes.txt").string()) +
+                           " ] && break; sleep 0.05; done\nkeys " + kMain + " shift+Tab space\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+    ASSERT_TRUE(fs::exists(files / "notes.txt"));
+    EXPECT_EQ(kttest::read_file(files / "notes.txt"), kttest::read_file(files / "original.txt"));
+}
+
+TEST_F(Ktpicture, AnyOtherFileNamedOnTheCommandLineIsChosenAndEnterMakesItsPicture) {
+    kttest::write_file(files / "photo.raw", std::vector<std::uint8_t>(4000, 0x5A));
+    // Named as a file manager's "Open with" names it, or relative to where the program starts.
+    fs::create_directory(start / "here");
+    kttest::write_file(start / "here" / "local.raw", std::vector<std::uint8_t>(3000, 0x33));
+    for (const std::string& name : {(files / "photo.raw").string(), std::string("here/local.raw")}) {
+        SCOPED_TRACE(name);
+        fs::path picture = name.front() == '/' ? fs::path(name) : start / name;
+        picture += ".bmp";
+        auto program = launch({name});
+        // Enter in the file field, where the focus starts: Generate, with no chooser.
+        const kttest::ScriptResult script = kttest::run_script(
+            std::string("keys ") + kMain + " Return\nfor _ in $(seq 100); do [ -e " + shell_quote(picture.string()) +
+            " ] && break; sleep 0.05; done\n"
+            "! xdotool search --onlyvisible --name '^Selectionnez' >/dev/null || { echo 'a chooser opened'; exit 1; }\n"
+            "keys " +
+            kMain + " shift+Tab space\n");
+        EXPECT_EQ(script.status, 0) << script.output;
+        EXPECT_EQ(program->wait(10), 173);
+        EXPECT_TRUE(fs::exists(picture));
+    }
+}
+
+TEST_F(Ktpicture, UnderAWindowManagerItIsInTheTaskBarAndItsSideDialogsStayAboveIt) {
+    const kttest::RunResult found = kttest::run_command("command -v openbox");
+    if (found.status != 0) GTEST_SKIP() << "openbox is not installed (scripts/deps.sh test installs it)";
+    std::string openbox = found.out;
+    while (!openbox.empty() && openbox.back() == '\n') openbox.pop_back();
+    kttest::Program window_manager({openbox}, start.path().string(), (start / "openbox").string());
+    auto program = launch();
+    const std::string vote = "'^Votez DUD KT271 !!!$'";
+    const kttest::ScriptResult script = kttest::run_script(
+        std::string("main=$(win ") + kMain +
+        ")\nm=$(printf '0x%x' \"$main\")\n"
+        // Managed, so in the list of windows that task bars and switchers show, and not left out.
+        "for _ in $(seq 100); do xprop -root _NET_CLIENT_LIST | grep \"$m\" >/dev/null && break; sleep 0.05; done\n"
+        "xprop -root _NET_CLIENT_LIST | grep \"$m\" >/dev/null || { echo 'not managed'; exit 1; }\n"
+        "if xprop -id \"$main\" _NET_WM_STATE | grep SKIP_TASKBAR >/dev/null; then echo 'left out of the task "
+        "bar'; exit 1; fi\n"
+        // The vote dialog, then the main dialog brought forward: the vote dialog stays above it.
+        "keys " +
+        kMain + " shift+Tab shift+Tab shift+Tab space\nv=$(printf '0x%x' \"$(win " + vote +
+        ")\")\n"
+        "xdotool windowactivate --sync \"$main\"\nsleep 0.3\n"
+        "order=$(xprop -root _NET_CLIENT_LIST_STACKING | grep -o '0x[0-9a-f]*')\n"
+        "below=$(echo \"$order\" | grep -n \"^$m$\" | cut -d: -f1)\n"
+        "above=$(echo \"$order\" | grep -n \"^$v$\" | cut -d: -f1)\n"
+        "[ \"$above\" -gt \"$below\" ] || { echo \"the vote dialog fell behind: $order\"; exit 1; }\n"
+        "keys " +
+        vote + " Return\nkeys '^Merci !$' Return\ngone " + vote +
+        // From the heroes' button, two steps on is Quit.
+        "\nkeys " + kMain + " Tab Tab space\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+}
+
+TEST(KtpictureHelp, ListsEveryOption) {
+    const kttest::RunResult help = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"FILE", "--help", "-h,", "--version", "--frames N", "--seconds S", "--  "}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << " in\n" << help.out;
+    }
+    const kttest::RunResult version = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ktpicture ", 0), 0u) << version.out;
 }
 
 TEST(KtpictureWithoutDisplay, SaysSoAndNamesKtpic) {

@@ -5,18 +5,24 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/results.h"
 #include "ledger/baton_ledger.h"
+#include "shell/drop.h"
+#include "shell/file_chooser.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
+#include "shell/widgets.h"
 #include "tests/shell/x_session.h"
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
@@ -74,7 +80,27 @@ class MainDialogTest : public ::testing::Test {
         EXPECT_EQ(result.status, 0) << result.output;
         return result;
     }
+
+    // The dialog's pixels in a rectangle as drawn on the screen: red, green, blue, row by row.
+    std::vector<unsigned char> drawn(const kt::ui::Rect& r) {
+        // Drawn afresh; FLTK draws a window only once the server has shown it.
+        dialog.redraw();
+        for (int i = 0; i < 300 && dialog.damage() != 0; ++i) {
+            Fl::flush();
+            if (dialog.damage() != 0) Fl::wait(0.01);
+        }
+        XSync(fl_display, False);
+        dialog.make_current();
+        const std::unique_ptr<unsigned char[]> rgb(fl_read_image(nullptr, r.x, r.y, r.w, r.h));
+        return std::vector<unsigned char>(rgb.get(), rgb.get() + 3 * r.w * r.h);
+    }
 };
+
+// A pixel of text drawn in black on the dialog's grey.
+bool ink(const std::vector<unsigned char>& rgb, int w, int x, int y) {
+    const unsigned char* p = &rgb[3 * (static_cast<std::size_t>(y) * w + x)];
+    return p[0] < 128 && p[1] < 128 && p[2] < 128;
+}
 
 TEST_F(MainDialogTest, ControlsStandWhereTheTemplatePutsThemInDialogUnits) {
     const kt::ui::DialogUnits& units = dialog.units();
@@ -295,6 +321,192 @@ TEST_F(MainDialogTest, GenerateAfterADropFromAnotherFolderTakesTheChosenFileAndN
     EXPECT_TRUE(std::equal(mine.begin(), mine.end(), picture.rgb.begin() + kt::HEADER_SIZE))
         << "the chosen file's bytes";
     EXPECT_TRUE(kttest::list_dir(start.path()).empty());
+}
+
+TEST_F(MainDialogTest, ShowsInTheTaskBarWithItsTitleAndIconAndAThinBorder) {
+    run(std::string("main=$(win ") + kMain +
+        ")\n"
+        "if xprop -id \"$main\" _NET_WM_STATE | grep SKIP_TASKBAR >/dev/null; then echo 'left out of the task bar'; "
+        "exit 1; fi\n"
+        "xprop -id \"$main\" _NET_WM_NAME | grep '= \"KT Picture\"$' >/dev/null\n"
+        "xprop -id \"$main\" _NET_WM_ICON | grep 'Icon (64 x 64)' >/dev/null\n");
+    // No title bar, and a one-pixel black line all around, as a window frame's thin border.
+    const std::vector<unsigned char> top = drawn({0, 0, dialog.w(), 1});
+    const std::vector<unsigned char> left = drawn({0, 0, 1, dialog.h()});
+    const std::vector<unsigned char> right = drawn({dialog.w() - 1, 0, 1, dialog.h()});
+    const std::vector<unsigned char> bottom = drawn({0, dialog.h() - 1, dialog.w(), 1});
+    for (const auto* edge : {&top, &left, &right, &bottom}) {
+        EXPECT_TRUE(std::all_of(edge->begin(), edge->end(), [](unsigned char c) { return c == 0; }));
+    }
+    const std::vector<unsigned char> inside = drawn({1, dialog.h() / 2, 1, 1});
+    EXPECT_NE(inside[0], 0);
+}
+
+TEST_F(MainDialogTest, SideDialogsStandAboveTheMainDialog) {
+    // Transient for the main dialog: a window manager keeps them above it.
+    const std::string vote = "'^Votez DUD KT271 !!!$'";
+    const std::string riddle = "'^Enigme '";
+    auto transient_for_main = [](const std::string& title) {
+        return "xprop -id \"$(win " + title +
+               ")\" WM_TRANSIENT_FOR | grep \"# $(printf '0x%x' \"$main\")$\" >/dev/null\n";
+    };
+    run(std::string("main=$(win ") + kMain + ")\n" + click_on(kt::CONTROL_VOTE) + transient_for_main(vote) +
+        click_on(kt::CONTROL_RIDDLE) + transient_for_main(riddle) + "close_request " + riddle + "\ngone " + riddle +
+        "\nclose_request " + vote + "\nkeys '^Petit malin...$' Return\ngone '^Petit malin...$'\npresent " + vote +
+        "\nkeys " + vote + " Return\nkeys '^Merci !$' Return\ngone " + vote + "\n");
+}
+
+TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
+    auto* line = static_cast<kt::ui::StatusLine*>(dialog.control(kt::CONTROL_STATUS));
+    const kt::ui::Rect area = line->text_area();
+    const std::string texts[] = {
+        "La version de ce programme ne supporte que les fichier de l'année 2012",
+        "Impossible de lire ce fichier de bâtons... Il reste comme il était !",
+        "Vous avez tentez de hacker le fichier malheuresement c'est ratée...",
+        "Des forces occultes (Avast) empêche le fichier de s'écrire...",
+        kt::drop_count_status(12, std::string(kt::NAME_FIELD_SIZE, 'm')),  // the longest name a header holds
+        kt::drop_count_status(12, "", std::string(kt::NAME_FIELD_SIZE, 'm')),
+        kt::DROP_NEED_PASSWORD,
+        kt::cannot_write_status(std::string(kt::NAME_FIELD_SIZE, 'm') + ".bmp", "Permission denied"),
+        kt::STATUS_FAILED,
+        kt::STATUS_ONE_PICTURE,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        dialog.set_status(text);
+        const kt::ui::FittedText fitted = line->layout();
+        ASSERT_FALSE(fitted.lines.empty());
+        EXPECT_GE(fitted.size, kt::ui::SMALLEST_FONT_SIZE);
+        EXPECT_LE(fitted.lines.size(), 2u);
+        fl_font(line->labelfont(), fitted.size);
+        EXPECT_LE(static_cast<int>(fitted.lines.size()) * fl_height(), area.h);
+        std::string shown;
+        for (const std::string& part : fitted.lines) {
+            EXPECT_LE(fl_width(part.c_str()), area.w) << part;
+            shown += (shown.empty() ? "" : " ") + part;
+        }
+        EXPECT_EQ(shown, text) << "every word shown";
+        fl_font(line->labelfont(), line->labelsize());
+        if (fl_width(text.c_str()) <= area.w) {
+            EXPECT_EQ(fitted.size, line->labelsize()) << "a text that fits keeps the dialog's size";
+        }
+
+        // As drawn: its ink stays clear of both ends of the room it is drawn in, where a text
+        // too wide would be cut.
+        const std::vector<unsigned char> rgb = drawn(area);
+        int first = area.w, last = -1;
+        for (int x = 0; x < area.w; ++x) {
+            for (int y = 0; y < area.h; ++y) {
+                if (!ink(rgb, area.w, x, y)) continue;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        ASSERT_LE(first, last) << "nothing drawn";
+        EXPECT_GT(first, 0);
+        EXPECT_LT(last, area.w - 1);
+    }
+}
+
+TEST_F(MainDialogTest, LabelsAndButtonTextsShowWholeInTheirControls) {
+    for (std::size_t i = 0; i < kt::MAIN_DIALOG_TEMPLATE.size(); ++i) {
+        const kt::ControlTemplate& t = kt::MAIN_DIALOG_TEMPLATE[i];
+        SCOPED_TRACE(t.text);
+        if (t.kind == kt::ControlKind::static_text) {
+            // Drawn from the control's left edge at the dialog's size: "Largeur :" and
+            // "Hauteur :" keep their colons in 30 dialog units.
+            const auto* label = static_cast<const kt::ui::StaticText*>(dialog.control_at(i));
+            EXPECT_EQ(label->shown_label_size(), kt::ui::DIALOG_FONT_SIZE);
+            fl_font(label->labelfont(), label->shown_label_size());
+            EXPECT_LE(fl_width(t.text), label->w());
+        } else if (t.kind == kt::ControlKind::push_button) {
+            // The icon and the text side by side inside the button's frame.
+            const auto* button = static_cast<const kt::ui::PushButton*>(dialog.control_at(i));
+            EXPECT_LE(button->shown_label_width(), button->w() - Fl::box_dw(button->box()));
+            EXPECT_GE(button->shown_label_size(), kt::ui::DIALOG_FONT_SIZE - 2);
+        }
+    }
+}
+
+TEST(MessageBoxText, WrapsEvenlyWithNoLoneLastWord) {
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    constexpr int kWidth = 360;
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"Mauvaise réponse...", 1},
+        {"Bob + 1 bâton pour vous !\nVous avez au total : 3 bâtons !", 2},
+        {" Désolé mais ce bouton est en panne veuillez utiliser l'autre bouton ;o)", 2},
+        {" Tu croyais pouvoir quitter cette fenêtre sans VOTAI ? et bien désolé mais c'est raté...", 2},
+        {" Après plusieurs tentatives il apparait que cliquer sur cette croix se révèle inefficace pour fermer le "
+         "programme... Mieux vaut utiliser le bouton 'Quitter' non ?",
+         4},
+        {"Bien joué vous avez gagné 1 baton !\nSelectionnez maintenant le fichier où est crypté votre nombre de "
+         "bâtons... Si vous n'en n'avez pas encore indiquez juste votre surnom il sera stocké dans le fichier créée !",
+         5},
+    };
+    auto letters = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c != ' ' && c != '\n') out += c;
+        }
+        return out;
+    };
+    for (const auto& [text, count] : cases) {
+        SCOPED_TRACE(text);
+        const std::vector<std::string> lines = kt::ui::wrap_text(text, kWidth);
+        EXPECT_EQ(lines.size(), count);
+        std::string joined;
+        for (const std::string& line : lines) {
+            EXPECT_LE(fl_width(line.c_str()), kWidth) << line;
+            joined += line;
+        }
+        EXPECT_EQ(letters(joined), letters(text)) << "nothing lost";
+        // Paragraph by paragraph: a last line of several holds two words at least.
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::vector<std::string> own = kt::ui::wrap_text(text.substr(start, end - start), kWidth);
+            if (own.size() > 1) {
+                EXPECT_NE(own.back().find(' '), std::string::npos) << own.back();
+            }
+            start = end + 1;
+        }
+    }
+}
+
+TEST_F(MainDialogTest, TypedAccentedPasswordMakesTheSameKeyAsItsWindows1252Byte) {
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + i / 11);
+    kttest::write_file(files / "secret.bin", bytes);
+    // The same file, with a password file holding the single byte E9.
+    kttest::TempDir by_ktpic;
+    kttest::write_file(by_ktpic / "password", {0xE9, '\n'});
+    const kttest::RunResult made =
+        kttest::run_command(shell_quote(kttest::ktpic_path()) + " generate --password-file " +
+                            shell_quote((by_ktpic / "password").string()) + " -C " +
+                            shell_quote(by_ktpic.path().string()) + " " + shell_quote((files / "secret.bin").string()));
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    dialog.open_files({(files / "secret.bin").string()});
+    run(click_on(kt::CONTROL_PASSWORD) + "typein " + kMain + " 'é'\nkeys " + kMain + " Return\n");
+    EXPECT_STREQ(field(kt::CONTROL_PASSWORD)->value(), "\xC3\xA9") << "typed as é";
+    EXPECT_EQ(dialog.status(), "Image créée avec succès !");
+    ASSERT_TRUE(fs::exists(files / "secret.bin.bmp"));
+    EXPECT_EQ(kttest::read_file(files / "secret.bin.bmp"), kttest::read_file(by_ktpic / "secret.bin.bmp"));
+}
+
+TEST_F(MainDialogTest, ChooserTakesAPathInTheHomeFolderAndRemembersItsFolder) {
+    kttest::write_file(files / "home file.bin", std::vector<std::uint8_t>(2000, 0x3C));
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved != nullptr ? saved : "";
+    setenv("HOME", files.path().c_str(), 1);
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    run(std::string("keys ") + kMain + " Return\ntypein " + chooser + " '~/home file.bin'\nkeys " + chooser +
+        " Return\ngone " + chooser + "\n");
+    if (saved != nullptr) setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(dialog.status(), "Image créée avec succès !");
+    EXPECT_TRUE(fs::exists(files / "home file.bin.bmp"));
+    ASSERT_FALSE(kt::recent_folders().empty());
+    EXPECT_EQ(kt::recent_folders().front(), files.path().string());
 }
 
 class RiddleTest : public MainDialogTest {

@@ -16,11 +16,18 @@
 // column (this thread only) says little; process_cpu_us is the processor time of the whole
 // process for one frame, which a busy machine inflates less than the wall time. With
 // LP_NUM_THREADS=0 everything runs on this thread and the CPU column is the whole cost.
+//
+// cracktro_bench --frames N draws N whole frames as CracktroFrame does at the preview's size
+// to warm up (llvmpipe compiles its shaders on first use), then N more inside measured_frames,
+// so that a profiler can count those alone; bench/cracktro_instructions.sh does it with
+// callgrind and prints the instructions a frame.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -59,6 +66,15 @@ void start_scene(int w, int h) {
     scene_time = scroll_pos = 0;
 }
 
+// One frame of CracktroFrame: 16 ms on, a beat every half second, the text across the panel.
+void next_frame(std::int32_t& clock) {
+    clock += 16;
+    if (clock % 512 == 0) on_music_sync(0, 0, nullptr);
+    if (scroll_pos < TEXT_ACROSS) scroll_pos = TEXT_ACROSS;  // also after the text wrapped
+    draw_cracktro_frame(clock);
+    glFinish();
+}
+
 void CracktroFrame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -70,13 +86,7 @@ void CracktroFrame(benchmark::State& state) {
     start_scene(w, h);
     std::int32_t clock = 0;
     const double cpu = process_cpu_seconds();
-    for (auto _ : state) {
-        clock += 16;
-        if (clock % 512 == 0) on_music_sync(0, 0, nullptr);
-        if (scroll_pos < TEXT_ACROSS) scroll_pos = TEXT_ACROSS;  // also after the text wrapped
-        draw_cracktro_frame(clock);
-        glFinish();
-    }
+    for (auto _ : state) next_frame(clock);
     count_process_cpu(state, cpu);
 }
 BENCHMARK(CracktroFrame)->Args({PANEL_WIDTH, PANEL_HEIGHT})->Args({400, 150})->Unit(benchmark::kMicrosecond);
@@ -179,6 +189,27 @@ BENCHMARK(PlainScene)
     ->Args({400, 150, 0})
     ->Unit(benchmark::kMicrosecond);
 
+// Kept out of line, under its own name, for the profiler.
+__attribute__((noinline)) void measured_frames(int n, std::int32_t& clock) {
+    for (int i = 0; i < n; ++i) next_frame(clock);
+}
+
+int draw_frames_for_a_profiler(int n) {
+    kttest::Offscreen gl(PANEL_WIDTH, PANEL_HEIGHT);
+    if (!gl.ok()) return 1;
+    start_scene(PANEL_WIDTH, PANEL_HEIGHT);
+    std::int32_t clock = 0;
+    for (int i = 0; i < n; ++i) next_frame(clock);
+    measured_frames(n, clock);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) return draw_frames_for_a_profiler(std::atoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "cracktro/beat.h"
 #include "cracktro/motion.h"
@@ -35,14 +36,38 @@ void textured_quad(const PanelQuad& q, float s0, float s1) {
     glVertex2f(q.left, q.bottom);
 }
 
+// More levels than the largest texture can have.
+constexpr GLint MAX_TEXTURE_LEVELS = 32;
+
 constexpr float GLYPH_CELL = static_cast<float>(GLYPH_WIDTH) / static_cast<float>(FONT_STRIP_WIDTH);
 
 }  // namespace
 
 std::uint32_t load_texture(std::span<const std::uint8_t> picture, unsigned flags) {
     if (picture.empty() || picture.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
-    return SOIL_load_OGL_texture_from_memory(picture.data(), static_cast<int>(picture.size()), SOIL_LOAD_AUTO,
-                                             SOIL_CREATE_NEW_ID, flags);
+    const std::uint32_t texture = SOIL_load_OGL_texture_from_memory(picture.data(), static_cast<int>(picture.size()),
+                                                                    SOIL_LOAD_AUTO, SOIL_CREATE_NEW_ID, flags);
+    if (texture != 0) store_uncompressed(texture);
+    return texture;
+}
+
+void store_uncompressed(std::uint32_t texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    std::vector<std::uint8_t> texels;
+    // Level by level, as long as there is one (a level that does not exist is 0 x 0). The
+    // texture's parameters (filters, wrapping, levels) belong to its name and stay.
+    for (GLint level = 0; level < MAX_TEXTURE_LEVELS; ++level) {
+        GLint width = 0, height = 0, compressed = GL_FALSE;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+        if (width <= 0 || height <= 0) break;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED, &compressed);
+        if (compressed != GL_TRUE) continue;
+        // Rows of RGBA bytes are whole 4-byte words: the default pack and unpack alignment fit.
+        texels.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
 }
 
 void init_cracktro() {

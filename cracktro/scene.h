@@ -15,8 +15,17 @@ namespace kt {
 inline constexpr unsigned FONT_TEXTURE_FLAGS = 48;   // invert Y (16) + compress to DXT (32)
 inline constexpr unsigned LOGO_TEXTURE_FLAGS = 176;  // the same + NTSC-safe RGB (128)
 
-// One picture, as SOIL turns it into a texture: its name, or 0 when it does not load.
+// One picture, as SOIL turns it into a texture, then stored uncompressed (below): its name,
+// or 0 when it does not load.
 std::uint32_t load_texture(std::span<const std::uint8_t> picture, unsigned flags);
+
+// Replaces every level of a compressed texture with the same texels as plain RGBA, under the
+// same name and with the same parameters, so that it draws the same pixels. A software
+// renderer otherwise decodes a block of the compressed picture for every texel it fetches,
+// several times a pixel and every frame (llvmpipe: over half of a frame's work); a graphics
+// card decodes in hardware and loses nothing either way. Leaves the texture bound; a texture
+// that is not compressed is left as it is.
+void store_uncompressed(std::uint32_t texture);
 
 // Start-up of the scene, once, after the GL context is current and after the music started:
 // the beat timer and the music's syncs, the font strip (resource 1002) then the logo (1001),

@@ -134,7 +134,8 @@ TEST_F(Panel, DrawsFramesThroughGlx) {
     EXPECT_EQ(attributes.depth, 24);
 
     init_cracktro();
-    // SOIL uploads the DXT pictures itself under GLX.
+    // Under GLX too SOIL finds its way to compress the pictures, and the panel then stores
+    // them uncompressed.
     for (std::uint32_t texture : {font_texture, logo_texture}) {
         ASSERT_NE(texture, 0u);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -142,7 +143,7 @@ TEST_F(Panel, DrawsFramesThroughGlx) {
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
         EXPECT_GT(w, 0);
-        EXPECT_EQ(format, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+        EXPECT_EQ(format, GL_RGBA8);
     }
 
     const std::int32_t before = last_clock;

@@ -2,17 +2,21 @@
 // where its parts land, what the textures hold, and two whole frames against golden pictures.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <SOIL/SOIL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "cracktro/beat.h"
 #include "cracktro/motion.h"
 #include "cracktro/scene.h"
 #include "cracktro/scroller_text.h"
 #include "cracktro/state.h"
+#include "resources/resources.h"
 #include "tests/cracktro/golden.h"
 #include "tests/cracktro/offscreen.h"
 
@@ -75,7 +79,7 @@ class Render : public ::testing::Test {
     Offscreen gl{WIDTH, HEIGHT};
 };
 
-TEST_F(Render, TexturesAreUploadedCompressed) {
+TEST_F(Render, TexturesAreStoredAsPlainRgba) {
     init_cracktro();
     EXPECT_EQ(beat_timer.load(), 0.0f);
     EXPECT_EQ(glyph_count, 1049u);
@@ -83,27 +87,85 @@ TEST_F(Render, TexturesAreUploadedCompressed) {
         const char* what;
         std::uint32_t texture;
         int width, height;
-        GLint format;
     } cases[] = {
-        // Both pictures have an alpha channel (the logo's DXT1 blocks carry one-bit alpha, and
-        // SOIL decodes them to RGBA first), so SOIL compresses both to DXT5.
-        {"font strip", font_texture, 1024, 32, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
-        {"logo", logo_texture, 128, 128, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+        {"font strip", font_texture, 1024, 32},
+        {"logo", logo_texture, 128, 128},
     };
     EXPECT_NE(font_texture, logo_texture);
     for (const Case& c : cases) {
         ASSERT_NE(c.texture, 0u) << c.what;
         glBindTexture(GL_TEXTURE_2D, c.texture);
-        GLint w = 0, h = 0, compressed = 0, format = 0;
+        GLint w = 0, h = 0, compressed = 0, format = 0, next_level = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &next_level);
         EXPECT_EQ(w, c.width) << c.what;
         EXPECT_EQ(h, c.height) << c.what;
-        EXPECT_EQ(compressed, GL_TRUE) << c.what;
-        EXPECT_EQ(format, c.format) << c.what;
+        EXPECT_EQ(compressed, GL_FALSE) << c.what;
+        EXPECT_EQ(format, GL_RGBA8) << c.what;
+        EXPECT_EQ(next_level, 0) << c.what << ": one level, as SOIL made it";
     }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// What SOIL makes of the panel's pictures, left as it made them.
+std::uint32_t soil_texture(std::span<const std::uint8_t> picture, unsigned flags) {
+    return SOIL_load_OGL_texture_from_memory(picture.data(), static_cast<int>(picture.size()), SOIL_LOAD_AUTO,
+                                             SOIL_CREATE_NEW_ID, flags);
+}
+
+struct TextureState {
+    GLint format, compressed, min_filter, mag_filter, wrap_s, wrap_t, max_level;
+    bool operator==(const TextureState&) const = default;
+};
+TextureState texture_state(std::uint32_t texture) {
+    TextureState t{};
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &t.format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &t.compressed);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.mag_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrap_s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrap_t);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &t.max_level);
+    return t;
+}
+
+// The panel stores SOIL's compressed textures uncompressed only to draw faster: every frame
+// must come out the same to the last bit, over many times, positions and beats.
+TEST_F(Render, UncompressedTexturesDrawTheSameFramesAsCompressed) {
+    font_texture = soil_texture(find_resource(RESOURCE_FONT_STRIP), FONT_TEXTURE_FLAGS);
+    logo_texture = soil_texture(find_resource(RESOURCE_LOGO), LOGO_TEXTURE_FLAGS);
+    ASSERT_NE(font_texture, 0u);
+    ASSERT_NE(logo_texture, 0u);
+    const TextureState font_before = texture_state(font_texture);
+    const TextureState logo_before = texture_state(logo_texture);
+    ASSERT_EQ(font_before.compressed, GL_TRUE);
+    ASSERT_EQ(logo_before.compressed, GL_TRUE);
+
+    constexpr int FRAMES = 120;
+    auto draw = [&](int i) {
+        // Uneven steps, so that glyphs and copies stand at ever other fractions of a pixel.
+        set_scene(WIDTH, HEIGHT, 0.37f * static_cast<float>(i), 20 + 1.37f * static_cast<float>(i),
+                  i % 3 == 0 ? OUTSIDE_BEAT : 0.043f * static_cast<float>(i % 12));
+        draw_cracktro_scene();
+        return gl.read();
+    };
+    std::vector<Frame> compressed;
+    for (int i = 0; i < FRAMES; ++i) compressed.push_back(draw(i));
+
+    store_uncompressed(font_texture);
+    store_uncompressed(logo_texture);
+    for (auto [texture, before] : {std::pair{font_texture, font_before}, {logo_texture, logo_before}}) {
+        TextureState expected = before;
+        expected.format = GL_RGBA8;
+        expected.compressed = GL_FALSE;
+        EXPECT_EQ(texture_state(texture), expected) << "texture " << texture;
+    }
+    for (int i = 0; i < FRAMES; ++i)
+        ASSERT_EQ(draw(i).rgb, compressed[static_cast<std::size_t>(i)].rgb) << "frame " << i;
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 

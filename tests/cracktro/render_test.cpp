@@ -169,6 +169,22 @@ TEST_F(Render, UncompressedTexturesDrawTheSameFramesAsCompressed) {
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// The font strip leaves its cells' edge columns empty, so that filtering never shows a
+// sliver of the next glyph; SOIL's compression must keep them empty too.
+TEST_F(Render, FontTextureKeepsTheCellEdgesClear) {
+    init_cracktro();
+    glBindTexture(GL_TEXTURE_2D, font_texture);
+    std::vector<std::uint8_t> texels(4 * FONT_STRIP_WIDTH * 32);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    for (int byte = 0; byte < 256; ++byte) {
+        const int left = static_cast<int>(glyph_offset(static_cast<std::uint8_t>(byte)) * FONT_STRIP_WIDTH);
+        for (int x : {left, left + GLYPH_WIDTH - 1})
+            for (int y = 0; y < 32; ++y)
+                ASSERT_EQ(texels[4 * static_cast<std::size_t>(y * FONT_STRIP_WIDTH + x) + 3], 0)
+                    << "byte " << byte << ", column " << x << ", row " << y;
+    }
+}
+
 TEST_F(Render, PicturesThatDoNotLoadGiveTextureZero) {
     const std::uint8_t not_a_picture[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
     EXPECT_EQ(load_texture(not_a_picture, FONT_TEXTURE_FLAGS), 0u);

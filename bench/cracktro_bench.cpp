@@ -16,11 +16,18 @@
 // column (this thread only) says little; process_cpu_us is the processor time of the whole
 // process for one frame, which a busy machine inflates less than the wall time. With
 // LP_NUM_THREADS=0 everything runs on this thread and the CPU column is the whole cost.
+//
+// cracktro_bench --frames N draws N whole frames as CracktroFrame does at the preview's size
+// to warm up (llvmpipe compiles its shaders on first use), then N more inside measured_frames,
+// so that a profiler can count those alone; bench/cracktro_instructions.sh does it with
+// callgrind and prints the instructions a frame.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -51,12 +58,20 @@ void count_process_cpu(benchmark::State& state, double start) {
                                        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
-void start_scene(int w, int h) {
-    panel_width = w;
-    panel_height = h;
-    init_cracktro();
-    frame_clock = last_clock = 0;
-    scene_time = scroll_pos = 0;
+// A panel of w x h pixels at its start, with its textures in the current context.
+void start_scene(Cracktro& panel, int w, int h) {
+    panel.panel_width = w;
+    panel.panel_height = h;
+    init_cracktro(panel);
+}
+
+// One frame of CracktroFrame: 16 ms on, a beat every half second, the text across the panel.
+void next_frame(Cracktro& panel, std::int32_t& clock) {
+    clock += 16;
+    if (clock % 512 == 0) on_music_sync(0, 0, nullptr);
+    if (panel.scroll_pos < TEXT_ACROSS) panel.scroll_pos = TEXT_ACROSS;  // also after the text wrapped
+    draw_cracktro_frame(panel, clock);
+    glFinish();
 }
 
 void CracktroFrame(benchmark::State& state) {
@@ -67,16 +82,11 @@ void CracktroFrame(benchmark::State& state) {
         state.SkipWithError("no OSMesa context");
         return;
     }
-    start_scene(w, h);
+    Cracktro panel;
+    start_scene(panel, w, h);
     std::int32_t clock = 0;
     const double cpu = process_cpu_seconds();
-    for (auto _ : state) {
-        clock += 16;
-        if (clock % 512 == 0) on_music_sync(0, 0, nullptr);
-        if (scroll_pos < TEXT_ACROSS) scroll_pos = TEXT_ACROSS;  // also after the text wrapped
-        draw_cracktro_frame(clock);
-        glFinish();
-    }
+    for (auto _ : state) next_frame(panel, clock);
     count_process_cpu(state, cpu);
 }
 BENCHMARK(CracktroFrame)->Args({PANEL_WIDTH, PANEL_HEIGHT})->Args({400, 150})->Unit(benchmark::kMicrosecond);
@@ -89,19 +99,20 @@ void Passes(benchmark::State& state) {
         state.SkipWithError("no OSMesa context");
         return;
     }
-    start_scene(PANEL_WIDTH, PANEL_HEIGHT);
-    scroll_pos = 300;
+    Cracktro panel;
+    start_scene(panel, PANEL_WIDTH, PANEL_HEIGHT);
+    panel.scroll_pos = 300;
     const auto pass = static_cast<Pass>(state.range(0));
     float s = 0;
     const double cpu = process_cpu_seconds();
     for (auto _ : state) {
         s += 0.016f;
         if (pass == CUBE) {
-            draw_cube(s);
+            draw_cube(panel, s);
         } else {
             enter_2d();
-            if (pass == LOGO) draw_logo();
-            if (pass == SCROLLER) draw_scroller();
+            if (pass == LOGO) draw_logo(panel);
+            if (pass == SCROLLER) draw_scroller(panel);
         }
         glFinish();
     }
@@ -139,8 +150,9 @@ void PlainScene(benchmark::State& state) {
         state.SkipWithError("no OSMesa context");
         return;
     }
-    panel_width = w;
-    panel_height = h;
+    Cracktro panel;
+    panel.panel_width = w;
+    panel.panel_height = h;
     const std::uint32_t texture = plain_texture(state.range(2) != 0);
     const float size_x = 128.0f / static_cast<float>(w);
     const float size_y = 128.0f / static_cast<float>(h);
@@ -148,7 +160,7 @@ void PlainScene(benchmark::State& state) {
     const double cpu = process_cpu_seconds();
     for (auto _ : state) {
         s += 0.016f;
-        draw_cube(s);
+        draw_cube(panel, s);
         enter_2d();
         glEnable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
@@ -179,6 +191,28 @@ BENCHMARK(PlainScene)
     ->Args({400, 150, 0})
     ->Unit(benchmark::kMicrosecond);
 
+// Kept out of line, under its own name, for the profiler.
+__attribute__((noinline)) void measured_frames(Cracktro& panel, int n, std::int32_t& clock) {
+    for (int i = 0; i < n; ++i) next_frame(panel, clock);
+}
+
+int draw_frames_for_a_profiler(int n) {
+    kttest::Offscreen gl(PANEL_WIDTH, PANEL_HEIGHT);
+    if (!gl.ok()) return 1;
+    Cracktro panel;
+    start_scene(panel, PANEL_WIDTH, PANEL_HEIGHT);
+    std::int32_t clock = 0;
+    for (int i = 0; i < n; ++i) next_frame(panel, clock);
+    measured_frames(panel, n, clock);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) return draw_frames_for_a_profiler(std::atoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "cracktro/panel.h"
-#include "cracktro/scene.h"
 #include "music/music.h"
 #include "resources/resources.h"
 
@@ -120,10 +119,10 @@ int main(int argc, char** argv) {
     host.show();
     Fl::check();
 
-    kt::set_cracktro_quit_request(request_quit, &quit);
     Fl_Gl_Window* panel = kt::find_cracktro_window(&host);
+    if (panel != nullptr) kt::set_cracktro_quit_request(panel, request_quit, &quit);
     const bool drawing = panel != nullptr && kt::create_gl_context(panel);
-    if (drawing) kt::init_cracktro();
+    if (drawing) kt::init_cracktro(panel);
 
     const auto start = std::chrono::steady_clock::now();
     auto next = start;

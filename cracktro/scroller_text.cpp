@@ -36,15 +36,15 @@ std::span<const std::uint8_t, SCROLLER_TEXT_BYTES> scroller_text() {
                                                               SCROLLER_TEXT_BYTES);
 }
 
-void build_glyph_table() {
+void build_glyph_table(Cracktro& panel) {
     const auto text = scroller_text();
-    glyph_offsets.reset(new (std::nothrow) float[text.size()]);
-    if (!glyph_offsets) {
-        glyph_count = 0;  // no table, no scroller
+    panel.glyph_offsets.reset(new (std::nothrow) float[text.size()]);
+    if (!panel.glyph_offsets) {
+        panel.glyph_count = 0;  // no table, no scroller
         return;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) glyph_offsets[i] = glyph_offset(text[i]);
-    glyph_count = static_cast<std::uint32_t>(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) panel.glyph_offsets[i] = glyph_offset(text[i]);
+    panel.glyph_count = static_cast<std::uint32_t>(text.size());
 }
 
 }  // namespace kt

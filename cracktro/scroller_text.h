@@ -14,8 +14,10 @@ inline constexpr std::size_t SCROLLER_TEXT_BYTES = 1049;  // 1048 characters and
 // The text's bytes, the closing zero included.
 std::span<const std::uint8_t, SCROLLER_TEXT_BYTES> scroller_text();
 
-// Fills glyph_count and glyph_offsets (state.h) from the text: entry i is the texture
-// coordinate of byte i's glyph. Once, at start-up.
-void build_glyph_table();
+struct Cracktro;
+
+// Fills the panel's glyph_count and glyph_offsets (state.h) from the text: entry i is the
+// texture coordinate of byte i's glyph. Once, at start-up.
+void build_glyph_table(Cracktro& panel);
 
 }  // namespace kt

@@ -8,7 +8,8 @@ packages=(build-essential cmake pkg-config
   fonts-comic-neue fonts-urw-base35)
 if [ "${1:-run}" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils openbox libosmesa6-dev imagemagick python3 python3-pil fonts-dejavu-core time file)
+    xvfb xauth xdotool x11-utils openbox libosmesa6-dev imagemagick python3 python3-pil fonts-dejavu-core time file
+    valgrind)
 fi
 
 missing=()

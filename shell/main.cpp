@@ -19,7 +19,6 @@
 #include "core/cipher.h"
 #include "cracktro/clock.h"
 #include "cracktro/panel.h"
-#include "cracktro/scene.h"
 #include "music/music.h"
 #include "resources/resources.h"
 #include "shell/main_dialog.h"
@@ -128,12 +127,12 @@ int main(int argc, char** argv) {
     Fl::check();
     if (!files.empty()) dialog.open_files(files);
 
-    kt::set_cracktro_quit_request(request_quit, nullptr);
     Fl_Gl_Window* panel = kt::find_cracktro_window(dialog.panel_host());
+    if (panel != nullptr) kt::set_cracktro_quit_request(panel, request_quit, nullptr);
     auto previous_mark = std::chrono::steady_clock::now();
     // Without a panel or a GL context the program runs on without drawing.
     const bool drawing = panel != nullptr && kt::create_gl_context(panel);
-    if (drawing) kt::init_cracktro();
+    if (drawing) kt::init_cracktro(panel);
 
     long frames = 0;
     std::int32_t first_frame_ms = -1;

@@ -3,11 +3,15 @@
 
     make_font_strip.py OUTPUT.png
 
-Each glyph stands in a cell 9 pixels wide at the left column the scroller's table gives it;
-the glyph's ink keeps to the first 8 columns of its cell, because some cells lie only 8
-columns apart. Columns 942 to 1023 stay fully transparent: the scroller shows them for every
-character it has no glyph for. The letters are tall and narrow, to fill the 9 x 32 quads the
-scroller draws, white at the top warming to pale gold at the bottom, with smooth edges.
+Each glyph stands in a cell 9 pixels wide at the left column the scroller's table gives it.
+The scroller draws a cell's 9 columns on a quad 9 pixels wide with linear filtering, and a
+pixel at the quad's edge mixes in up to half of the column just outside the cell: so the
+first and last column of every cell stay empty, and where two cells lie only 8 columns apart
+(! and ., u grave and e circumflex) each gives up one more column, the one next to the
+other's edge, so that no glyph ever shows a stroke of its neighbour. Columns 942 to 1023
+stay fully transparent: the scroller shows them for every character it has no glyph for.
+The letters are tall and narrow, to fill the 9 x 32 quads the scroller draws, white at the
+top warming to pale gold at the bottom, with smooth edges.
 """
 
 import sys
@@ -16,7 +20,6 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 WIDTH, HEIGHT = 1024, 32
 CELL = 9
-INK_WIDTH = 8
 BLANK_COLUMN = 942
 SCALE = 4  # drawing resolution over the final one
 FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
@@ -40,8 +43,21 @@ def glyph_columns():
     return table
 
 
-def draw_glyph(font, char):
-    """The glyph as an 8 x 32 alpha mask: drawn large, narrowed to fit, scaled down."""
+def ink_columns(lefts):
+    """Left column of each cell -> the first column its ink may use and the column after the
+    last: inside the cell but for its edge columns, and out of reach of every other cell's
+    quad, which filtering extends one column beyond the cell on each side."""
+    ink = {}
+    for n in lefts:
+        free = [x for x in range(n + 1, n + CELL - 1)
+                if not any(m - 1 <= x <= m + CELL for m in lefts if m != n)]
+        assert free == list(range(free[0], free[-1] + 1)), f'cell {n}: columns {free}'
+        ink[n] = (free[0], free[-1] + 1)
+    return ink
+
+
+def draw_glyph(font, char, ink_width):
+    """The glyph as an ink_width x 32 alpha mask: drawn large, narrowed to fit, scaled down."""
     ascent, _ = font.getmetrics()
     big = Image.new('L', (2 * FONT_SIZE, HEIGHT * SCALE), 0)
     # Place the baseline at BASELINE; the font's own origin is its ascent above that.
@@ -58,11 +74,11 @@ def draw_glyph(font, char):
     ink = big.crop((left, 0, right, HEIGHT * SCALE))
     # Narrow every glyph by the same amount so strokes keep one weight, and squeeze the few
     # wide ones (m, w, %, ...) further to fit the cell.
-    width = min(INK_WIDTH * SCALE - SCALE // 2, round(ink.width * 0.5))
+    width = min(ink_width * SCALE, round(ink.width * 0.5))
     narrowed = ink.resize((max(SCALE, width), HEIGHT * SCALE), Image.LANCZOS)
-    cell = Image.new('L', (INK_WIDTH * SCALE, HEIGHT * SCALE), 0)
-    cell.paste(narrowed, ((INK_WIDTH * SCALE - narrowed.width) // 2, 0))
-    return cell.resize((INK_WIDTH, HEIGHT), Image.BOX)
+    cell = Image.new('L', (ink_width * SCALE, HEIGHT * SCALE), 0)
+    cell.paste(narrowed, ((ink_width * SCALE - narrowed.width) // 2, 0))
+    return cell.resize((ink_width, HEIGHT), Image.BOX)
 
 
 def colour_of_row(y):
@@ -82,13 +98,16 @@ def main():
     for y in range(HEIGHT):
         for x in range(WIDTH):
             pixels[x, y] = colour_of_row(y) + (0,)
-    for char, column in glyph_columns().items():
-        mask = draw_glyph(font, char).load()
+    columns = glyph_columns()
+    ink = ink_columns(sorted(set(columns.values())) + [BLANK_COLUMN])
+    for char, column in columns.items():
+        first, end = ink[column]
+        mask = draw_glyph(font, char, end - first).load()
         for y in range(HEIGHT):
-            for x in range(INK_WIDTH):
+            for x in range(end - first):
                 alpha = mask[x, y]
                 if alpha:
-                    pixels[column + x, y] = colour_of_row(y) + (alpha,)
+                    pixels[first + x, y] = colour_of_row(y) + (alpha,)
     for y in range(HEIGHT):
         for x in range(BLANK_COLUMN, WIDTH):
             assert pixels[x, y][3] == 0

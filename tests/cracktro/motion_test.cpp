@@ -254,13 +254,14 @@ TEST(Scroller, GlyphTable) {
 }
 
 TEST(Scroller, GlyphTableOfTheText) {
-    build_glyph_table();
-    ASSERT_EQ(glyph_count, 1049u);
+    Cracktro panel;
+    build_glyph_table(panel);
+    ASSERT_EQ(panel.glyph_count, 1049u);
     const auto text = scroller_text();
-    for (std::uint32_t i = 0; i < glyph_count; ++i) ASSERT_EQ(glyph_offsets[i], glyph_offset(text[i])) << i;
-    EXPECT_EQ(glyph_offsets[0], 261.0f / 1024) << "D";
-    EXPECT_EQ(glyph_offsets[27], 901.0f / 1024) << "the trade mark sign";
-    EXPECT_EQ(glyph_offsets[1048], 942.0f / 1024) << "the closing zero shows the blank";
+    for (std::uint32_t i = 0; i < panel.glyph_count; ++i) ASSERT_EQ(panel.glyph_offsets[i], glyph_offset(text[i])) << i;
+    EXPECT_EQ(panel.glyph_offsets[0], 261.0f / 1024) << "D";
+    EXPECT_EQ(panel.glyph_offsets[27], 901.0f / 1024) << "the trade mark sign";
+    EXPECT_EQ(panel.glyph_offsets[1048], 942.0f / 1024) << "the closing zero shows the blank";
 }
 
 TEST(Scroller, AdvanceAndWrapOnA400PixelPanel) {

@@ -71,10 +71,10 @@ TEST_F(Panel, FillsTheInsideOfItsHost) {
     // An outer size of 257 x 127 leaves 255 x 125 inside the one-pixel edge.
     Dialog d(257, 127);
     create_cracktro_window(d.host);
-    EXPECT_EQ(panel_width, 255);
-    EXPECT_EQ(panel_height, 125);
     Fl_Gl_Window* panel = find_cracktro_window(d.host);
     ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(cracktro_state(panel).panel_width, 255);
+    EXPECT_EQ(cracktro_state(panel).panel_height, 125);
     EXPECT_EQ(panel->parent(), d.host);
     EXPECT_EQ(panel->x(), 11);  // counted from the dialog window, as FLTK places children
     EXPECT_EQ(panel->y(), 11);
@@ -93,8 +93,9 @@ TEST_F(Panel, FillsTheInsideOfItsHost) {
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->x(), 1);
     EXPECT_EQ(inner->y(), 1);
-    EXPECT_EQ(panel_width, 98);
-    EXPECT_EQ(panel_height, 58);
+    EXPECT_EQ(cracktro_state(inner).panel_width, 98);
+    EXPECT_EQ(cracktro_state(inner).panel_height, 58);
+    EXPECT_EQ(cracktro_state(panel).panel_width, 255) << "each panel keeps its own size";
 }
 
 TEST_F(Panel, FoundByClassAndLabelOnly) {
@@ -105,6 +106,9 @@ TEST_F(Panel, FoundByClassAndLabelOnly) {
     other_class->xclass("Other");
     auto* other_label = new Fl_Gl_Window(40, 12, 20, 20, "QAD8");
     other_label->xclass("Cracktro");
+    // The right class and label, but not a panel: it holds no panel's state.
+    auto* look_alike = new Fl_Gl_Window(70, 12, 20, 20, "QAD7");
+    look_alike->xclass("Cracktro");
     d.host->end();
     EXPECT_EQ(find_cracktro_window(d.host), nullptr);
     create_cracktro_window(d.host);
@@ -112,6 +116,7 @@ TEST_F(Panel, FoundByClassAndLabelOnly) {
     ASSERT_NE(panel, nullptr);
     EXPECT_NE(panel, other_class);
     EXPECT_NE(panel, other_label);
+    EXPECT_NE(panel, look_alike);
     EXPECT_EQ(panel->w(), 198);
 }
 
@@ -133,25 +138,27 @@ TEST_F(Panel, DrawsFramesThroughGlx) {
     EXPECT_EQ(attributes.y, 11);
     EXPECT_EQ(attributes.depth, 24);
 
-    init_cracktro();
-    // SOIL uploads the DXT pictures itself under GLX.
-    for (std::uint32_t texture : {font_texture, logo_texture}) {
+    init_cracktro(panel);
+    const Cracktro& state = cracktro_state(panel);
+    // Under GLX too SOIL finds its way to compress the pictures, and the panel then stores
+    // them uncompressed.
+    for (std::uint32_t texture : {state.font_texture, state.logo_texture}) {
         ASSERT_NE(texture, 0u);
         glBindTexture(GL_TEXTURE_2D, texture);
         GLint w = 0, format = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
         EXPECT_GT(w, 0);
-        EXPECT_EQ(format, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+        EXPECT_EQ(format, GL_RGBA8);
     }
 
-    const std::int32_t before = last_clock;
+    const std::int32_t before = state.last_clock;
     for (int i = 0; i < 3; ++i) {
         render_cracktro_frame(panel);
         Fl::check();
     }
-    EXPECT_GE(last_clock, before);
-    EXPECT_GT(scene_time, 0.0f) << "the first step is the time since start-up";
+    EXPECT_GE(state.last_clock, before);
+    EXPECT_GT(state.scene_time, 0.0f) << "the first step is the time since start-up";
     // What the panel shows on the screen now: the clear grey in its corners, the scene in
     // its middle.
     glFinish();
@@ -174,7 +181,6 @@ TEST_F(Panel, DrawsFramesThroughGlx) {
     settle();
 }
 
-int quit_requests = 0;
 void count_quit(void* data) { ++*static_cast<int*>(data); }
 
 TEST_F(Panel, CloseRequestPostsTheQuitRequest) {
@@ -182,10 +188,10 @@ TEST_F(Panel, CloseRequestPostsTheQuitRequest) {
     create_cracktro_window(d.host);
     Fl_Gl_Window* panel = find_cracktro_window(d.host);
     ASSERT_NE(panel, nullptr);
-    set_cracktro_quit_request(nullptr, nullptr);
+    int quit_requests = 0;
     close_cracktro_window(panel);  // nothing wired yet: nothing happens
-    quit_requests = 0;
-    set_cracktro_quit_request(count_quit, &quit_requests);
+    EXPECT_EQ(quit_requests, 0);
+    set_cracktro_quit_request(panel, count_quit, &quit_requests);
     close_cracktro_window(panel);
     EXPECT_EQ(quit_requests, 1);
     // Escape reaches a window's callback in FLTK too; that is not a close request.
@@ -196,7 +202,11 @@ TEST_F(Panel, CloseRequestPostsTheQuitRequest) {
     Fl::e_number = event;
     Fl::e_keysym = key;
     EXPECT_EQ(quit_requests, 1);
-    set_cracktro_quit_request(nullptr, nullptr);
+    // Each panel has its own: another one's close request is not wired.
+    Dialog other(120, 80);
+    create_cracktro_window(other.host);
+    close_cracktro_window(find_cracktro_window(other.host));
+    EXPECT_EQ(quit_requests, 1);
 }
 
 std::string command_output(const std::string& command) {

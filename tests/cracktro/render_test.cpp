@@ -2,17 +2,21 @@
 // where its parts land, what the textures hold, and two whole frames against golden pictures.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <SOIL/SOIL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "cracktro/beat.h"
 #include "cracktro/motion.h"
 #include "cracktro/scene.h"
 #include "cracktro/scroller_text.h"
 #include "cracktro/state.h"
+#include "resources/resources.h"
 #include "tests/cracktro/golden.h"
 #include "tests/cracktro/offscreen.h"
 
@@ -31,11 +35,11 @@ constexpr Rgb BLACK{0, 0, 0};
 constexpr int WIDTH = 295;
 constexpr int HEIGHT = 148;
 
-void set_scene(int w, int h, float s, float pos, float beat) {
-    panel_width = w;
-    panel_height = h;
-    scene_time = s;
-    scroll_pos = pos;
+void set_scene(Cracktro& panel, int w, int h, float s, float pos, float beat) {
+    panel.panel_width = w;
+    panel.panel_height = h;
+    panel.scene_time = s;
+    panel.scroll_pos = pos;
     beat_timer.store(beat);
 }
 
@@ -67,44 +71,119 @@ class Render : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gl.ok()) << "no OSMesa context";
-        if (glyph_count == 0) build_glyph_table();
-        font_texture = 0;
-        logo_texture = 0;
-        frame_clock = last_clock = 0;
+        build_glyph_table(panel);
     }
     Offscreen gl{WIDTH, HEIGHT};
+    // The panel's state as its window would own it; the textures wait for init_cracktro.
+    Cracktro panel;
 };
 
-TEST_F(Render, TexturesAreUploadedCompressed) {
-    init_cracktro();
+TEST_F(Render, TexturesAreStoredAsPlainRgba) {
+    init_cracktro(panel);
     EXPECT_EQ(beat_timer.load(), 0.0f);
-    EXPECT_EQ(glyph_count, 1049u);
+    EXPECT_EQ(panel.glyph_count, 1049u);
     struct Case {
         const char* what;
         std::uint32_t texture;
         int width, height;
-        GLint format;
     } cases[] = {
-        // Both pictures have an alpha channel (the logo's DXT1 blocks carry one-bit alpha, and
-        // SOIL decodes them to RGBA first), so SOIL compresses both to DXT5.
-        {"font strip", font_texture, 1024, 32, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
-        {"logo", logo_texture, 128, 128, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+        {"font strip", panel.font_texture, 1024, 32},
+        {"logo", panel.logo_texture, 128, 128},
     };
-    EXPECT_NE(font_texture, logo_texture);
+    EXPECT_NE(panel.font_texture, panel.logo_texture);
     for (const Case& c : cases) {
         ASSERT_NE(c.texture, 0u) << c.what;
         glBindTexture(GL_TEXTURE_2D, c.texture);
-        GLint w = 0, h = 0, compressed = 0, format = 0;
+        GLint w = 0, h = 0, compressed = 0, format = 0, next_level = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &next_level);
         EXPECT_EQ(w, c.width) << c.what;
         EXPECT_EQ(h, c.height) << c.what;
-        EXPECT_EQ(compressed, GL_TRUE) << c.what;
-        EXPECT_EQ(format, c.format) << c.what;
+        EXPECT_EQ(compressed, GL_FALSE) << c.what;
+        EXPECT_EQ(format, GL_RGBA8) << c.what;
+        EXPECT_EQ(next_level, 0) << c.what << ": one level, as SOIL made it";
     }
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// What SOIL makes of the panel's pictures, left as it made them.
+std::uint32_t soil_texture(std::span<const std::uint8_t> picture, unsigned flags) {
+    return SOIL_load_OGL_texture_from_memory(picture.data(), static_cast<int>(picture.size()), SOIL_LOAD_AUTO,
+                                             SOIL_CREATE_NEW_ID, flags);
+}
+
+struct TextureState {
+    GLint format, compressed, min_filter, mag_filter, wrap_s, wrap_t, max_level;
+    bool operator==(const TextureState&) const = default;
+};
+TextureState texture_state(std::uint32_t texture) {
+    TextureState t{};
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &t.format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &t.compressed);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.mag_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrap_s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrap_t);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &t.max_level);
+    return t;
+}
+
+// The panel stores SOIL's compressed textures uncompressed only to draw faster: every frame
+// must come out the same to the last bit, over many times, positions and beats.
+TEST_F(Render, UncompressedTexturesDrawTheSameFramesAsCompressed) {
+    const std::uint32_t font = soil_texture(find_resource(RESOURCE_FONT_STRIP), FONT_TEXTURE_FLAGS);
+    const std::uint32_t logo = soil_texture(find_resource(RESOURCE_LOGO), LOGO_TEXTURE_FLAGS);
+    ASSERT_NE(font, 0u);
+    ASSERT_NE(logo, 0u);
+    panel.font_texture = font;
+    panel.logo_texture = logo;
+    const TextureState font_before = texture_state(font);
+    const TextureState logo_before = texture_state(logo);
+    ASSERT_EQ(font_before.compressed, GL_TRUE);
+    ASSERT_EQ(logo_before.compressed, GL_TRUE);
+
+    constexpr int FRAMES = 120;
+    auto draw = [&](int i) {
+        // Uneven steps, so that glyphs and copies stand at ever other fractions of a pixel.
+        set_scene(panel, WIDTH, HEIGHT, 0.37f * static_cast<float>(i), 20 + 1.37f * static_cast<float>(i),
+                  i % 3 == 0 ? OUTSIDE_BEAT : 0.043f * static_cast<float>(i % 12));
+        draw_cracktro_scene(panel);
+        return gl.read();
+    };
+    std::vector<Frame> compressed;
+    for (int i = 0; i < FRAMES; ++i) compressed.push_back(draw(i));
+
+    store_uncompressed(font);
+    store_uncompressed(logo);
+    for (auto [texture, before] : {std::pair{font, font_before}, {logo, logo_before}}) {
+        TextureState expected = before;
+        expected.format = GL_RGBA8;
+        expected.compressed = GL_FALSE;
+        EXPECT_EQ(texture_state(texture), expected) << "texture " << texture;
+    }
+    for (int i = 0; i < FRAMES; ++i)
+        ASSERT_EQ(draw(i).rgb, compressed[static_cast<std::size_t>(i)].rgb) << "frame " << i;
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// The font strip leaves its cells' edge columns empty, so that filtering never shows a
+// sliver of the next glyph; SOIL's compression must keep them empty too.
+TEST_F(Render, FontTextureKeepsTheCellEdgesClear) {
+    init_cracktro(panel);
+    glBindTexture(GL_TEXTURE_2D, panel.font_texture);
+    std::vector<std::uint8_t> texels(4 * FONT_STRIP_WIDTH * 32);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    for (int byte = 0; byte < 256; ++byte) {
+        const int left = static_cast<int>(glyph_offset(static_cast<std::uint8_t>(byte)) * FONT_STRIP_WIDTH);
+        for (int x : {left, left + GLYPH_WIDTH - 1})
+            for (int y = 0; y < 32; ++y)
+                ASSERT_EQ(texels[4 * static_cast<std::size_t>(y * FONT_STRIP_WIDTH + x) + 3], 0)
+                    << "byte " << byte << ", column " << x << ", row " << y;
+    }
 }
 
 TEST_F(Render, PicturesThatDoNotLoadGiveTextureZero) {
@@ -114,9 +193,9 @@ TEST_F(Render, PicturesThatDoNotLoadGiveTextureZero) {
 }
 
 TEST_F(Render, ClearGreyInTheCorners) {
-    init_cracktro();
-    set_scene(WIDTH, HEIGHT, 0, 0, OUTSIDE_BEAT);
-    draw_cracktro_scene();
+    init_cracktro(panel);
+    set_scene(panel, WIDTH, HEIGHT, 0, 0, OUTSIDE_BEAT);
+    draw_cracktro_scene(panel);
     const Frame f = gl.read();
     for (auto [x, y] : {std::pair{0, 0}, {WIDTH - 1, 0}, {0, HEIGHT - 1}, {WIDTH - 1, HEIGHT - 1}})
         EXPECT_EQ(f.at(x, y), GREY) << x << "," << y;
@@ -151,8 +230,8 @@ std::array<double, 2> project(std::array<double, 3> p, double fovy, int w, int h
 TEST_F(Render, CubeWhereTheCameraPutsIt) {
     // At scene time 0 the cube has not turned; a beat widens the view and the cube shrinks.
     for (float beat : {OUTSIDE_BEAT, 0.0f}) {
-        set_scene(WIDTH, HEIGHT, 0, 0, beat);
-        draw_cube(0);
+        set_scene(panel, WIDTH, HEIGHT, 0, 0, beat);
+        draw_cube(panel, 0);
         const Frame f = gl.read();
         double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
         for (const Vec3& c : CUBE_CORNER_POSITIONS) {
@@ -176,29 +255,29 @@ TEST_F(Render, CubeWhereTheCameraPutsIt) {
 
 TEST_F(Render, CubeColoursFollowTheCorners) {
     // Two times with different corner colours give different pictures; the same time, the same.
-    set_scene(WIDTH, HEIGHT, 0, 0, OUTSIDE_BEAT);
-    draw_cube(0);
+    set_scene(panel, WIDTH, HEIGHT, 0, 0, OUTSIDE_BEAT);
+    draw_cube(panel, 0);
     const Frame a = gl.read();
-    draw_cube(0);
+    draw_cube(panel, 0);
     const Frame again = gl.read();
-    draw_cube(1);
+    draw_cube(panel, 1);
     const Frame b = gl.read();
     EXPECT_EQ(a.rgb, again.rgb);
     EXPECT_NE(a.rgb, b.rgb);
 }
 
 // Rows from the top of the highest and lowest lit pixels of the logo pass alone.
-Box logo_rows(Offscreen& gl, float beat) {
-    set_scene(WIDTH, HEIGHT, 0, 0, beat);
+Box logo_rows(Offscreen& gl, Cracktro& panel, float beat) {
+    set_scene(panel, WIDTH, HEIGHT, 0, 0, beat);
     clear_black();
     enter_2d();
-    draw_logo();
+    draw_logo(panel);
     return lit_box(gl.read(), BLACK);
 }
 
 TEST_F(Render, LogoRisesOnABeat) {
-    init_cracktro();
-    const Box rest = logo_rows(gl, OUTSIDE_BEAT);
+    init_cracktro(panel);
+    const Box rest = logo_rows(gl, panel, OUTSIDE_BEAT);
     ASSERT_FALSE(rest.empty());
     // At rest the copies lie on each other, centred a tenth of the panel below its middle.
     EXPECT_NEAR((rest.left + rest.right + 1) / 2.0, WIDTH / 2.0, 2.0);
@@ -206,11 +285,11 @@ TEST_F(Render, LogoRisesOnABeat) {
     EXPECT_GE(rest.top, HEIGHT * 0.6 - 64 - 1) << "no copy above the logo's own place";
     // On a beat the logo (the highest copy) is up by (0.15 + 0.2) / 2 of the panel, the
     // second ghost (the lowest) by (-0.074 + 0.2) / 2.
-    const Box beat = logo_rows(gl, 0);
+    const Box beat = logo_rows(gl, panel, 0);
     EXPECT_NEAR(rest.top - beat.top, 0.175 * HEIGHT, 1.0);
     EXPECT_NEAR(rest.bottom - beat.bottom, 0.063 * HEIGHT, 1.0);
     // Half a second on, all three are back at rest.
-    const Box after = logo_rows(gl, 0.5f);
+    const Box after = logo_rows(gl, panel, 0.5f);
     EXPECT_EQ(after.top, rest.top);
     EXPECT_EQ(after.bottom, rest.bottom);
 }
@@ -218,11 +297,12 @@ TEST_F(Render, LogoRisesOnABeat) {
 // The scroller pass alone with no font texture: every drawn glyph is a plain white quad,
 // 9 pixels wide and 32 h high about its centre.
 Frame plain_glyphs(Offscreen& gl, int w, int h, float pos, float beat) {
-    set_scene(w, h, 0, pos, beat);
-    font_texture = 0;
+    Cracktro panel;
+    build_glyph_table(panel);
+    set_scene(panel, w, h, 0, pos, beat);
     clear_black();
     enter_2d();
-    draw_scroller();
+    draw_scroller(panel);
     return gl.read();
 }
 
@@ -277,35 +357,35 @@ TEST_F(Render, ScrollerOnA400PixelPanel) {
     EXPECT_EQ(lit.left, 0);
     EXPECT_NEAR(lit.right + 1, 400 + 9 * (1048 - 1090) + 4.5, 1.0);
     // Once the scroll position has wrapped, the text comes in again at the right edge.
-    set_scene(400, 150, 0, 1093.4f, OUTSIDE_BEAT);
-    advance_cracktro(0.1f);
-    EXPECT_EQ(scroll_pos, 0.0f);
+    set_scene(panel, 400, 150, 0, 1093.4f, OUTSIDE_BEAT);
+    advance_cracktro(panel, 0.1f);
+    EXPECT_EQ(panel.scroll_pos, 0.0f);
 }
 
 TEST_F(Render, FramesFollowTheClock) {
-    init_cracktro();
-    set_scene(WIDTH, HEIGHT, 0, 0, 0);
+    init_cracktro(panel);
+    set_scene(panel, WIDTH, HEIGHT, 0, 0, 0);
     // The first frame's step is all the time since start-up.
-    draw_cracktro_frame(1500);
-    EXPECT_FLOAT_EQ(scene_time, 1.5f);
-    EXPECT_FLOAT_EQ(scroll_pos, 15.0f);
+    draw_cracktro_frame(panel, 1500);
+    EXPECT_FLOAT_EQ(panel.scene_time, 1.5f);
+    EXPECT_FLOAT_EQ(panel.scroll_pos, 15.0f);
     EXPECT_FLOAT_EQ(beat_timer.load(), 1.5f);
-    EXPECT_EQ(last_clock, 1500);
+    EXPECT_EQ(panel.last_clock, 1500);
     const Frame first = gl.read();
     // A second frame in the same millisecond moves nothing and draws the same picture.
-    draw_cracktro_frame(1500);
-    EXPECT_FLOAT_EQ(scene_time, 1.5f);
-    EXPECT_FLOAT_EQ(scroll_pos, 15.0f);
+    draw_cracktro_frame(panel, 1500);
+    EXPECT_FLOAT_EQ(panel.scene_time, 1.5f);
+    EXPECT_FLOAT_EQ(panel.scroll_pos, 15.0f);
     EXPECT_EQ(gl.read().rgb, first.rgb);
     // Thirty seconds in one step are applied whole.
-    draw_cracktro_frame(31500);
-    EXPECT_FLOAT_EQ(scene_time, 31.5f);
-    EXPECT_FLOAT_EQ(scroll_pos, 315.0f);
+    draw_cracktro_frame(panel, 31500);
+    EXPECT_FLOAT_EQ(panel.scene_time, 31.5f);
+    EXPECT_FLOAT_EQ(panel.scroll_pos, 315.0f);
     EXPECT_FLOAT_EQ(beat_timer.load(), 31.5f);
 }
 
 TEST_F(Render, WholeFramesMatchTheirGoldenPictures) {
-    init_cracktro();
+    init_cracktro(panel);
     struct Case {
         const char* name;
         float s, pos, beat;
@@ -315,8 +395,8 @@ TEST_F(Render, WholeFramesMatchTheirGoldenPictures) {
         {"panel_later", 47.3f, 512.6f, 0.35f},
     };
     for (const Case& c : cases) {
-        set_scene(WIDTH, HEIGHT, c.s, c.pos, c.beat);
-        draw_cracktro_scene();
+        set_scene(panel, WIDTH, HEIGHT, c.s, c.pos, c.beat);
+        draw_cracktro_scene(panel);
         EXPECT_EQ(kttest::compare_with_golden(gl.read(), c.name), "");
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -150,6 +151,31 @@ TEST(FontStrip, EveryGlyphCellHoldsInkAndEveryOtherColumnIsClear) {
     }
     // The blank that stands for every other character.
     EXPECT_FALSE(in_a_cell[942]);
+}
+
+// The scroller draws a cell's 9 columns on a quad 9 pixels wide with linear filtering, which
+// mixes in up to half of the column just outside the cell at each edge. Every cell keeps its
+// first and last column empty, and no glyph's quad reaches another glyph's ink (cells 8
+// columns apart give up one more column each for that).
+TEST(FontStrip, NoGlyphShowsItsNeighboursInk) {
+    const Rgba strip = decode_png(kt::find_resource(kt::RESOURCE_FONT_STRIP));
+    ASSERT_EQ(strip.width, 1024);
+    const auto cells = glyph_cells();
+    auto clear = [&](int x) {
+        for (int y = 0; y < strip.height; ++y)
+            if (strip.alpha(x, y) != 0) return false;
+        return true;
+    };
+    for (const auto& [name, left] : cells) {
+        EXPECT_TRUE(clear(left)) << name << ": ink in the first column, " << left;
+        EXPECT_TRUE(clear(left + 8)) << name << ": ink in the last column, " << left + 8;
+        for (const auto& [other, other_left] : cells) {
+            if (other_left == left) continue;
+            // The columns this glyph's quad samples that lie in the other's cell.
+            for (int x = std::max(left - 1, other_left); x <= std::min(left + 9, other_left + 8); ++x)
+                EXPECT_TRUE(clear(x)) << name << " reaches " << other << "'s ink at column " << x;
+        }
+    }
 }
 
 // Sizes and colour depths as the dialogs use them: 24 bits is RGB, 32 bits RGBA, 4 and 8

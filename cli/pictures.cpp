@@ -61,7 +61,7 @@ bool save(const Args& args, const kt::Picture& picture, const std::string& path)
     std::printf("Writing %s ...\n", kt::shown_name(path).c_str());
     std::fflush(stdout);
     std::string why;
-    if (kt::save_picture(picture, folder, name, &why) != 1) {
+    if (kt::save_picture(picture, folder, name, &why) != kt::RESULT_OK) {
         std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command, kt::shown_name(path).c_str(),
                      why.c_str());
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/results.h"
 
 // On x86-64 the swap moves five pixels at a time with a byte shuffle when the processor has one.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -46,10 +47,6 @@ __attribute__((target("ssse3"))) void swap_red_blue_shuffle(const std::uint8_t* 
     swap_red_blue_plain(in, out, pixels - done);
 }
 #endif
-
-void set_reason(std::string* why, const std::string& text) {
-    if (why != nullptr) *why = text;
-}
 
 // Rows are gathered into blocks of about this size before they are written.
 constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20;
@@ -120,11 +117,11 @@ int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, co
 int save_rgb_bmp(const OutputFolder& folder, const std::string& name, std::uint32_t width, std::uint32_t height,
                  const std::uint8_t* rgb, Existing existing, std::string* why) {
     OutputFile out;
-    if (out.open(folder, name, why) != RESULT_OK) return 0;
+    if (const int opened = out.open(folder, name, why); opened != RESULT_OK) return opened;
     // A picture too large is refused before a byte is written; a write that failed is told by
     // the commit, which then removes the temporary file.
-    if (write_rgb_bmp(out, width, height, rgb, why) == RESULT_DOES_NOT_FIT) return 0;
-    return out.commit(existing, why) == RESULT_OK ? 1 : 0;
+    if (write_rgb_bmp(out, width, height, rgb, why) == RESULT_DOES_NOT_FIT) return RESULT_DOES_NOT_FIT;
+    return out.commit(existing, why);
 }
 
 }  // namespace kt

@@ -78,7 +78,8 @@ int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, co
 
 // Saves `rgb` as the BMP file `name` in `folder` through write_rgb_bmp: the picture takes its
 // name only once it is complete, and a file already there is replaced or kept as `existing`
-// says. Returns the number of pictures written: 1, or 0 with the reason in `why`.
+// says. RESULT_OK; RESULT_DOES_NOT_FIT for a picture too large for the format (nothing
+// written); RESULT_CANNOT_OPEN or RESULT_REFUSED as OutputFile says, with the reason in `why`.
 int save_rgb_bmp(const OutputFolder& folder, const std::string& name, std::uint32_t width, std::uint32_t height,
                  const std::uint8_t* rgb, Existing existing, std::string* why = nullptr);
 

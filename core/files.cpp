@@ -35,10 +35,6 @@ int sync_to_disk(std::FILE* f) { return fsync(fileno(f)); }
 bool set_length(std::FILE* f, std::int64_t length) { return ftruncate(fileno(f), static_cast<off_t>(length)) == 0; }
 #endif
 
-void set_reason(std::string* why, const std::string& text) {
-    if (why != nullptr) *why = text;
-}
-
 std::string too_large(std::uint64_t limit) { return "larger than the " + std::to_string(limit) + " bytes allowed"; }
 
 // Reads what is left of the file onto the end of `bytes`, never beyond `limit` bytes in all.

@@ -20,10 +20,6 @@
 namespace kt {
 namespace {
 
-void set_reason(std::string* why, const std::string& text) {
-    if (why != nullptr) *why = text;
-}
-
 std::string error_text(int error) { return std::strerror(error); }
 
 // Temporary files that a signal must not leave behind. The handler reads this list and nothing

@@ -2,6 +2,10 @@
 
 namespace kt {
 
+void set_reason(std::string* why, std::string_view text) {
+    if (why != nullptr) *why = text;
+}
+
 const char* result_text(int result) {
     // Indexed by the code's distance below RESULT_OK.
     static constexpr const char* texts[] = {

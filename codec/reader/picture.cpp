@@ -35,10 +35,6 @@ namespace {
 constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
 constexpr std::uint32_t GAP = 1;  // white pixels between assembled pictures
 
-void set_reason(std::string* why, const char* text) {
-    if (why != nullptr) *why = text;
-}
-
 // The least number of bytes the pixel rows of the picture can take in the file: the whole
 // rows of a BMP, the filtered rows of a PNG divided by deflate's best ratio. 0 for anything
 // else; stb_image then judges the file.
@@ -431,7 +427,7 @@ int save_picture(const Picture& picture, const OutputFolder& folder, const std::
     if (picture.rgb.empty()) return RESULT_MISSING;
     if (picture.rgb.size() < picture_bytes(picture.width, picture.height)) {
         set_reason(why, "the picture's buffer is shorter than its size");
-        return 0;
+        return RESULT_MISSING;
     }
     return save_rgb_bmp(folder, name, picture.width, picture.height, picture.rgb.data(), Existing::REPLACE, why);
 }
@@ -439,7 +435,8 @@ int save_picture(const Picture& picture, const OutputFolder& folder, const std::
 int save_picture(const Picture& picture, const std::string& path, std::string* why) {
     const FolderAndName where = split_path(path);
     OutputFolder folder;
-    if (OutputFolder::open(where.folder, folder, why) != RESULT_OK) return picture.rgb.empty() ? RESULT_MISSING : 0;
+    if (picture.rgb.empty()) return RESULT_MISSING;
+    if (const int opened = OutputFolder::open(where.folder, folder, why); opened != RESULT_OK) return opened;
     return save_picture(picture, folder, where.name, why);
 }
 

@@ -43,8 +43,8 @@ int load_picture(const char* path, Picture& picture, std::string* why = nullptr)
 int assemble_pictures(std::vector<Picture> pictures, Picture& out);
 
 // Saves an uncompressed 24-bit BMP as `name` in `folder`, replacing a file of that name.
-// Returns the number of pictures written, 1 or 0 (nothing is left of a picture not written
-// whole); RESULT_MISSING for an empty picture. `why`, when given, receives the reason of a 0.
+// RESULT_OK; RESULT_MISSING for an empty picture; else what save_rgb_bmp returns, with the
+// reason in `why` (nothing is left of a picture not written whole).
 int save_picture(const Picture& picture, const OutputFolder& folder, const std::string& name,
                  std::string* why = nullptr);
 

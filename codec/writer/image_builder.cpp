@@ -181,7 +181,9 @@ int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const st
         if (why != nullptr) *why = "the record's buffer is shorter than its rectangle";
         return 0;
     }
-    return save_rgb_bmp(folder, name, h.width, h.height, record->data.data(), Existing::REPLACE, why);
+    // A count of pictures written, as this function has always answered.
+    return save_rgb_bmp(folder, name, h.width, h.height, record->data.data(), Existing::REPLACE, why) == RESULT_OK ? 1
+                                                                                                                   : 0;
 }
 
 int save_bmp(const RectangleRecord* record, const std::string& path, std::string* why) {

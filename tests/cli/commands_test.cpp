@@ -30,7 +30,7 @@ class Commands : public ::testing::Test {
         write_file(at(name), Bytes(content.begin(), content.end()));
     }
     void picture(const std::string& name, const kt::Picture& p) {
-        ASSERT_EQ(kt::save_picture(p, at(name).string()), 1);
+        ASSERT_EQ(kt::save_picture(p, at(name).string()), kt::RESULT_OK);
     }
 };
 

@@ -114,7 +114,7 @@ TEST_F(Honest, InfoTellsARectangleCutAtThePicturesEdge) {
     // The bottom rows cut away: the signature is still there, its rectangle is not whole.
     kt::Picture cut{static_cast<std::uint32_t>(whole.width), 10,
                     Bytes(whole.rgb.begin(), whole.rgb.begin() + 3 * whole.width * 10)};
-    ASSERT_EQ(kt::save_picture(cut, at("cut.bmp").string()), 1);
+    ASSERT_EQ(kt::save_picture(cut, at("cut.bmp").string()), kt::RESULT_OK);
     const auto r = ktpic(dir.path(), "info cut.bmp");
     EXPECT_EQ(r.status, 1) << "no whole rectangle";
     EXPECT_EQ(r.out, "");
@@ -169,7 +169,7 @@ TEST_F(Honest, EveryRefusalSaysWhy) {
     write_file(at("empty"), {});
     write_file(at(std::string(43, 'n')), noise(100, 2));
     write_file(at("pw"), kttest::text("secret\n"));
-    ASSERT_EQ(kt::save_picture(kttest::gradient(200, 200), at("carrier.bmp").string()), 1);
+    ASSERT_EQ(kt::save_picture(kttest::gradient(200, 200), at("carrier.bmp").string()), kt::RESULT_OK);
     fs::create_directory(at("folder"));
     // 4 GiB of nothing, refused before a byte of it is read.
     write_file(at("huge"), {});

@@ -365,7 +365,7 @@ TEST_F(SafetySlow, InfoAndExtractOnThreeHundredThousandRectangles) {
         }
         expected[file] = Bytes(PARTS, byte);
     }
-    ASSERT_EQ(kt::save_picture(many, at("many.bmp").string()), 1);
+    ASSERT_EQ(kt::save_picture(many, at("many.bmp").string()), kt::RESULT_OK);
     many = {};
 
     auto r = run("info many.bmp >info.out 2>info.err");

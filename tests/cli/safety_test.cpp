@@ -159,7 +159,7 @@ class EveryOutput : public Safety {
         pictures_of("story.txt", story);
         pictures_of("long.bin", parted(10), "pics", "-s 100");
         pictures_of("target.bin", ips_patch());
-        ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), 1);
+        ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), kt::RESULT_OK);
         Bytes patched = victim_bytes;
         std::copy_n(text("XYZ").begin(), 3, patched.begin() + 2);
         const std::string long_pictures = " pics/long.bin0.bmp pics/long.bin1.bmp pics/long.bin2.bmp";
@@ -555,7 +555,7 @@ TEST_F(Safety, APictureDeclaringMoreThanAFileMayHoldIsRefusedBeforeWriting) {
         }
         kt::Picture all;
         ASSERT_EQ(kt::assemble_pictures(std::move(pictures), all), 0);
-        ASSERT_EQ(kt::save_picture(all, at(file).string()), 1);
+        ASSERT_EQ(kt::save_picture(all, at(file).string()), kt::RESULT_OK);
     };
     zeros_picture("marked.bmp", "zeros", 131, 0xFFFFFFF0u, true);
     zeros_picture("unmarked.bmp", "zeros", 131, 0xFFFFFFF0u, false);
@@ -667,7 +667,7 @@ TEST_F(Safety, GenerateStoresOnlyNamesThatComeBack) {
 TEST_F(Safety, SmallerRefusalsSayWhyWithStatusOne) {
     pictures_of("f", story, ".");
     write_file(at("zero_pw"), kttest::concat({text("se"), {0}, text("cret\n")}));
-    ASSERT_EQ(kt::save_picture(kttest::gradient(60, 40), at("plain.bmp").string()), 1);
+    ASSERT_EQ(kt::save_picture(kttest::gradient(60, 40), at("plain.bmp").string()), kt::RESULT_OK);
     fs::create_directory(at("out"));
     struct Case {
         std::string args;
@@ -706,7 +706,7 @@ TEST_F(Safety, NamesAreEscapedInEveryLineOfEveryCommand) {
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
     pictures_of("story.txt", story);
-    ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), 1);
+    ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), kt::RESULT_OK);
     write_file(at("f"), noise(300, 4));
     const std::vector<std::string> fixtures = list_dir(dir.path());
     for (const Name& n : names) {

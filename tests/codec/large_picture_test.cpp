@@ -66,7 +66,8 @@ TEST(LargePicture, OverTwoGibibytesWrittenAndReadBack) {
     kt::OutputFolder folder;
     ASSERT_EQ(kt::OutputFolder::open(dir.path().string(), folder), kt::RESULT_OK);
     std::string why;
-    ASSERT_EQ(kt::save_rgb_bmp(folder, "large.bmp", width, height, rgb, kt::Existing::REPLACE, &why), 1) << why;
+    ASSERT_EQ(kt::save_rgb_bmp(folder, "large.bmp", width, height, rgb, kt::Existing::REPLACE, &why), kt::RESULT_OK)
+        << why;
     EXPECT_EQ(std::filesystem::file_size(dir / "large.bmp"), file_size);
 
     kt::Picture loaded;

@@ -187,7 +187,7 @@ TEST_F(Pictures, ReadsTheBmpLayoutsOtherProgramsWrite) {
 
 TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     const Picture p = gradient(33, 7);
-    ASSERT_EQ(save_picture(p, path("g.bmp")), 1);
+    ASSERT_EQ(save_picture(p, path("g.bmp")), kt::RESULT_OK);
     const kttest::Decoded d = kttest::decode_picture(path("g.bmp"));
     EXPECT_EQ(d.width, 33);
     EXPECT_EQ(d.height, 7);
@@ -212,7 +212,7 @@ TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
 
 TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("whole.bmp")), 1);
+    ASSERT_EQ(save_picture(p, path("whole.bmp")), kt::RESULT_OK);
     const Bytes whole = kttest::read_file(dir / "whole.bmp");
     const Bytes png = encode_png(p, false);
     Bytes huge_png = encode_png(gradient(1, 1), false);
@@ -278,7 +278,7 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
 TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
     std::signal(SIGPIPE, SIG_IGN);  // the reader may stop before the writer is done
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("whole.bmp")), 1);
+    ASSERT_EQ(save_picture(p, path("whole.bmp")), kt::RESULT_OK);
     const Bytes bmp = kttest::read_file(dir / "whole.bmp");
     const Bytes junk(4u << 20, 0);
     Bytes endless_header = bmp_header(0x7FFFFFFF, 0x7FFFFFFF);
@@ -357,7 +357,7 @@ class PipeWriter {
 
 TEST_F(Pictures, PicturesFromPipesAndDevices) {
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("p.bmp")), 1);
+    ASSERT_EQ(save_picture(p, path("p.bmp")), kt::RESULT_OK);
     const Bytes bmp = kttest::read_file(dir / "p.bmp");
 
     // A BMP through a pipe, followed by zeros without end: read up to its declared size.

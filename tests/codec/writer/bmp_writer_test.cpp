@@ -51,7 +51,8 @@ TEST(BmpWriter, SameBytesAsSoilsSave) {
                   1)
             << what;
         std::string why;
-        ASSERT_EQ(kt::save_rgb_bmp(folder, "ours.bmp", s.w, s.h, rgb.data(), kt::Existing::REPLACE, &why), 1)
+        ASSERT_EQ(kt::save_rgb_bmp(folder, "ours.bmp", s.w, s.h, rgb.data(), kt::Existing::REPLACE, &why),
+                  kt::RESULT_OK)
             << what << ": " << why;
         const Bytes soil = kttest::read_file(dir / "soil.bmp");
         const Bytes ours = kttest::read_file(dir / "ours.bmp");
@@ -95,7 +96,8 @@ TEST(BmpWriter, PicturesBeyondTheFormatAreRefusedBeforeAnyByte) {
     const std::uint8_t pixel[3] = {1, 2, 3};  // never read: the refusal comes first
     for (const Size& s : sizes) {
         std::string why;
-        EXPECT_EQ(kt::save_rgb_bmp(folder, "big.bmp", s.w, s.h, pixel, kt::Existing::REPLACE, &why), 0);
+        EXPECT_EQ(kt::save_rgb_bmp(folder, "big.bmp", s.w, s.h, pixel, kt::Existing::REPLACE, &why),
+                  kt::RESULT_DOES_NOT_FIT);
         EXPECT_NE(why.find("too large for a BMP file"), std::string::npos) << why;
         EXPECT_TRUE(kttest::list_dir(dir.path()).empty()) << "nothing is left behind";
     }

@@ -254,8 +254,13 @@ int load_open_picture(int fd, Picture& picture, std::string* why) {
         const std::optional<PlainBmp> plain = plain_bmp_fields(bytes.data(), bytes.size());
         if (plain && regular && plain_bmp_end(*plain) <= file_size)
             return read_plain_bmp_rows(fd, *plain, picture, why);
-        end = std::min(end, plain ? std::max(plain_bmp_end(*plain), plain->pixels_at + plain->stride * plain->height)
-                                  : declared_bmp_end(bytes.data(), bytes.size()));
+        // A pipe or a device is read no further than the headers reach; a file is read whole, as
+        // a decoder given all of it in memory would see it.
+        if (!regular) {
+            end =
+                std::min(end, plain ? std::max(plain_bmp_end(*plain), plain->pixels_at + plain->stride * plain->height)
+                                    : declared_bmp_end(bytes.data(), bytes.size()));
+        }
         // A plain BMP too short for its rows and anything else stb_image reads.
         if (!plain) end = std::min(end, STB_LARGEST);
     } else {

@@ -14,6 +14,7 @@
 #include "shell/open_files.h"
 #include "shell/quit.h"
 #include "shell/widgets.h"
+#include "ui_base/close_request.h"
 
 namespace kt {
 
@@ -219,7 +220,7 @@ void MainDialog::on_control(Fl_Widget* widget, void* data) {
 
 void MainDialog::on_close(Fl_Widget*, void* data) {
     // Escape does nothing; every close request is refused.
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (ui::called_for_escape()) return;
     (void)data;
     ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
 }

@@ -8,6 +8,7 @@
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
 #include "shell/widgets.h"
+#include "ui_base/close_request.h"
 
 namespace kt {
 namespace {
@@ -72,7 +73,7 @@ std::optional<std::string> RiddleDialog::choose_ledger_file(const LedgerChooserR
 BatonDate RiddleDialog::local_time() { return local_baton_date(); }
 
 void RiddleDialog::on_close(Fl_Widget*, void* data) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (ui::called_for_escape()) return;
     static_cast<RiddleDialog*>(data)->hide();
 }
 

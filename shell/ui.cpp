@@ -50,9 +50,6 @@ bool family_installed(const char* family) {
     return found;
 }
 
-// Windows' MulDiv: a * b / c rounded to the nearest.
-int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
-
 // The standard icons' look: a disc of the kind's colour with its sign in white.
 struct IconLook {
     const char* sign;
@@ -177,24 +174,6 @@ Fl_Font dialog_font(DialogFace face) {
 std::string dialog_font_family(DialogFace face) {
     const FaceNames names = face_names(face);
     return family_installed(names.original) ? names.original : names.look_alike;
-}
-
-int DialogUnits::x(int units) const { return mul_div(units, base_x, 4); }
-int DialogUnits::y(int units) const { return mul_div(units, base_y, 8); }
-
-DialogUnits measure_dialog_units(Fl_Font font, int size) {
-    fl_open_display();
-    fl_font(font, size);
-    // The average width of the 52 Latin letters, rounded, as the dialog manager measures it.
-    const double letters = fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    DialogUnits units;
-    units.base_x = (static_cast<int>(letters) / 26 + 1) / 2;
-    units.base_y = fl_height();
-    return units;
-}
-
-Rect to_pixels(const DialogUnits& units, int x, int y, int w, int h) {
-    return {units.x(x), units.y(y), units.x(w), units.y(h)};
 }
 
 void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size) {

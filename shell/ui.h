@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ledger/riddle.h"
+#include "ui_base/dialog_units.h"
 
 class Fl_Image;
 class Fl_RGB_Image;
@@ -31,32 +31,6 @@ Fl_Font dialog_font(DialogFace face);
 
 // The family name behind a face: the original when fontconfig knows it, else the look-alike.
 std::string dialog_font_family(DialogFace face);
-
-// Dialog units: a quarter of the font's average character width across, an eighth of its
-// height down. Needs the display open, since the measures come from the X server's fonts.
-struct DialogUnits {
-    int base_x = 0;  // average character width, pixels
-    int base_y = 0;  // character height, pixels
-    int x(int units) const;
-    int y(int units) const;
-};
-DialogUnits measure_dialog_units(Fl_Font font, int size);
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    bool operator==(const Rect&) const = default;
-};
-Rect to_pixels(const DialogUnits& units, int x, int y, int w, int h);
-
-// A new widget at a place given in dialog units; `args` follow the place in its constructor.
-template <class Widget, class... Args>
-Widget* place(const DialogUnits& units, int x, int y, int w, int h, Args&&... args) {
-    const Rect at = to_pixels(units, x, y, w, h);
-    return new Widget(at.x, at.y, at.w, at.h, std::forward<Args>(args)...);
-}
 
 // Gives the widgets' labels the dialog's font.
 void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size);

@@ -7,6 +7,7 @@
 #include "shell/main_dialog.h"
 #include "shell/ui.h"
 #include "shell/widgets.h"
+#include "ui_base/close_request.h"
 
 namespace kt {
 namespace {
@@ -63,7 +64,7 @@ void VoteDialog::show() {
 }
 
 void VoteDialog::on_close(Fl_Widget*, void*) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (ui::called_for_escape()) return;
     ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
 }
 

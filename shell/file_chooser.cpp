@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "shell/quit.h"
+#include "shell/window_manager.h"
 
 namespace kt {
 namespace {
@@ -407,3 +408,12 @@ void FileChooser::on_recent(Fl_Widget*, void* data) {
 }
 
 }  // namespace kt
+
+namespace kt::ui {
+
+std::optional<std::string> choose_file(const ChooserRequest& request) {
+    FileChooser chooser(request);
+    return chooser.run();
+}
+
+}  // namespace kt::ui

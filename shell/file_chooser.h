@@ -12,12 +12,28 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/ui.h"
-
 class Fl_Box;
 class Fl_Choice;
 class Fl_File_Browser;
 class Fl_Input;
+
+namespace kt::ui {
+
+// What a file chooser is asked to show.
+struct ChooserRequest {
+    std::string title;
+    std::string filter_name;  // shown with its pattern
+    std::string pattern;      // "*": every file
+    std::string start;        // a path to start from (empty: the current directory)
+    bool must_exist = false;  // open: only an existing file; save: any name
+};
+
+// Runs the program's chooser (FileChooser, below): a full path typed or pasted into its name
+// field and Enter chooses it. The chosen path, or nothing when the chooser was cancelled or
+// closed.
+std::optional<std::string> choose_file(const ChooserRequest& request);
+
+}  // namespace kt::ui
 
 namespace kt {
 

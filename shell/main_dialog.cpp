@@ -11,9 +11,14 @@
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
 #include "shell/drop.h"
+#include "shell/file_chooser.h"
+#include "shell/fonts.h"
+#include "shell/icons.h"
+#include "shell/message_box.h"
 #include "shell/open_files.h"
 #include "shell/quit.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 #include "ui_base/close_request.h"
 
 namespace kt {

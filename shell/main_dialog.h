@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/generate.h"
-#include "shell/ui.h"
+#include "ui_base/dialog_units.h"
 
 class Fl_Check_Button;
 class Fl_Group;

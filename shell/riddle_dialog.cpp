@@ -5,9 +5,14 @@
 
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
+#include "shell/dialog.h"
+#include "shell/file_chooser.h"
+#include "shell/fonts.h"
+#include "shell/icons.h"
 #include "shell/main_dialog.h"
-#include "shell/ui.h"
+#include "shell/message_box.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 #include "ui_base/close_request.h"
 
 namespace kt {

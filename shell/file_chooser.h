@@ -5,12 +5,12 @@
 // chosen before; the list is sorted as a person reads names, and the window can be resized.
 #pragma once
 
-#include <FL/Fl_Double_Window.H>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/dialog.h"
 
 class Fl_Box;
 class Fl_Choice;
@@ -49,16 +49,22 @@ std::string expand_home(const std::string& typed);
 // The folders of the files chosen in this run, the latest first.
 const std::vector<std::string>& recent_folders();
 
-class FileChooser : public Fl_Double_Window {
+class FileChooser : public ui::Dialog {
   public:
     explicit FileChooser(const ui::ChooserRequest& request);
 
     // Runs the chooser until a file is chosen or it is cancelled (Annuler, Escape or its close
     // request). Modal: the other windows wait.
-    std::optional<std::string> run();
+    std::optional<std::string> choose();
+    // Shown with the focus in the name field, at the end of its text.
+    void show() override;
 
     // The folder whose files are listed.
     const std::string& folder() const { return folder_; }
+
+  protected:
+    // Cancels, as Annuler does; so does Escape.
+    void close_request() override;
 
   private:
     void open_folder(const std::string& folder);

@@ -19,7 +19,6 @@
 #include "shell/quit.h"
 #include "shell/widgets.h"
 #include "shell/window_manager.h"
-#include "ui_base/close_request.h"
 
 namespace kt {
 
@@ -87,7 +86,7 @@ void paint_field(Fl_Input* field, bool dark) {
 
 }  // namespace
 
-MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
+MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
     const int size = ui::DIALOG_FONT_SIZE;
     units_ = ui::measure_dialog_units(font, size);
@@ -97,7 +96,6 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
     clear_border();  // no title bar: the title shows only in the task bar and the switcher
     xclass("ktpicture");
     ui::set_window_icon(this, ICON_APPLICATION);
-    callback(on_close, this);
 
     begin();
     for (std::size_t row = 0; row < MAIN_DIALOG_TEMPLATE.size(); ++row) {
@@ -223,12 +221,7 @@ void MainDialog::on_control(Fl_Widget* widget, void* data) {
     }
 }
 
-void MainDialog::on_close(Fl_Widget*, void* data) {
-    // Escape does nothing; every close request is refused.
-    if (ui::called_for_escape()) return;
-    (void)data;
-    ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
-}
+void MainDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, IconKind::warning); }
 
 void MainDialog::on_command(int id) {
     switch (id) {

@@ -1,7 +1,6 @@
 #include "shell/message_box.h"
 
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
 
@@ -77,7 +76,7 @@ void message_box(const std::string& caption, const std::string& text, IconKind i
     const int win_w = std::max(text_x + text_w + kMargin, kButtonW + 2 * kMargin);
     const int win_h = kMargin + body_h + kMargin + kButtonH + kMargin;
 
-    Fl_Double_Window window(win_w, win_h);
+    Dialog window(win_w, win_h, nullptr, EscapeKey::closes);  // its close request and Escape press OK
     window.copy_label(caption.c_str());
     if (has_icon) make_standard_icon(kMargin, kMargin, kIcon, icon_kind);
     auto* body = new StaticText(text_x, kMargin + (body_h - text_h) / 2, text_w, text_h, body_text.c_str());
@@ -85,12 +84,11 @@ void message_box(const std::string& caption, const std::string& text, IconKind i
     body->labelsize(FL_NORMAL_SIZE);
     auto* ok = new Fl_Return_Button((win_w - kButtonW) / 2, win_h - kMargin - kButtonH, kButtonW, kButtonH, "OK");
     ok->callback(hide_window);
-    window.callback(hide_window);  // the close request and Escape
     window.end();
     window.set_modal();
     center_on_screen(&window);
     ok->take_focus();
-    run_dialog(&window);
+    window.run();
 }
 
 }  // namespace kt::ui

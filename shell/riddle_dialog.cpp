@@ -13,7 +13,6 @@
 #include "shell/message_box.h"
 #include "shell/widgets.h"
 #include "shell/window_manager.h"
-#include "ui_base/close_request.h"
 
 namespace kt {
 namespace {
@@ -29,13 +28,13 @@ constexpr int kHeight = 95;
 
 }  // namespace
 
-RiddleDialog::RiddleDialog(MainDialog& main_dialog) : Fl_Double_Window(0, 0, kTitle), main_dialog_(main_dialog) {
+RiddleDialog::RiddleDialog(MainDialog& main_dialog)
+    : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored), main_dialog_(main_dialog) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::palatino);
     const int size = ui::DIALOG_FONT_SIZE;
     const ui::DialogUnits units = ui::measure_dialog_units(font, size);
     Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
     ui::set_window_icon(this, ICON_RIDDLE);
-    callback(on_close, this);
 
     begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
@@ -77,11 +76,6 @@ std::optional<std::string> RiddleDialog::choose_ledger_file(const LedgerChooserR
 
 BatonDate RiddleDialog::local_time() { return local_baton_date(); }
 
-void RiddleDialog::on_close(Fl_Widget*, void* data) {
-    if (ui::called_for_escape()) return;
-    static_cast<RiddleDialog*>(data)->hide();
-}
-
 void RiddleDialog::on_answer(Fl_Widget*, void* data) {
     auto* dialog = static_cast<RiddleDialog*>(data);
     if (check_riddle_answer(*dialog) == 1) dialog->hide();
@@ -95,7 +89,7 @@ void RiddleDialog::on_lol(Fl_Widget*, void* data) {
 
 void open_riddle_dialog(MainDialog& main_dialog) {
     RiddleDialog dialog(main_dialog);
-    ui::run_dialog(&dialog, &main_dialog);
+    dialog.run(&main_dialog);
 }
 
 }  // namespace kt

@@ -11,7 +11,6 @@
 #include "shell/message_box.h"
 #include "shell/widgets.h"
 #include "shell/window_manager.h"
-#include "ui_base/close_request.h"
 
 namespace kt {
 namespace {
@@ -38,13 +37,12 @@ constexpr int kHeight = 134;
 
 }  // namespace
 
-VoteDialog::VoteDialog() : Fl_Double_Window(0, 0, kTitle) {
+VoteDialog::VoteDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
     const int size = ui::DIALOG_FONT_SIZE;
     const ui::DialogUnits units = ui::measure_dialog_units(font, size);
     Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
     ui::set_window_icon(this, ICON_VOTE);
-    callback(on_close, this);
 
     begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
@@ -63,14 +61,11 @@ VoteDialog::VoteDialog() : Fl_Double_Window(0, 0, kTitle) {
 }
 
 void VoteDialog::show() {
-    Fl_Double_Window::show();
+    ui::Dialog::show();
     ui::remove_close_control(this);
 }
 
-void VoteDialog::on_close(Fl_Widget*, void*) {
-    if (ui::called_for_escape()) return;
-    ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
-}
+void VoteDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, IconKind::warning); }
 
 void VoteDialog::on_vote(Fl_Widget*, void* data) {
     ui::message_box(kThanksCaption, kThanksText, IconKind::none);
@@ -81,7 +76,7 @@ void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, 
 
 void open_vote_dialog(MainDialog& main_dialog) {
     VoteDialog dialog;
-    ui::run_dialog(&dialog, &main_dialog);
+    dialog.run(&main_dialog);
 }
 
 }  // namespace kt

@@ -17,6 +17,8 @@
 #include "shell/message_box.h"
 #include "shell/open_files.h"
 #include "shell/quit.h"
+#include "shell/riddle_dialog.h"
+#include "shell/vote_dialog.h"
 #include "shell/widgets.h"
 #include "shell/window_manager.h"
 

@@ -104,9 +104,4 @@ class MainDialog : public ui::Dialog, private GenerateHost {
     std::string status_text_;
 };
 
-// Opens the side dialogs, each in its own loop: the main dialog stays usable, and the window
-// manager keeps them above it.
-void open_vote_dialog(MainDialog& main_dialog);
-void open_riddle_dialog(MainDialog& main_dialog);
-
 }  // namespace kt

@@ -30,4 +30,8 @@ class RiddleDialog : public ui::Dialog, private RiddleHost {
     Fl_Input* answer_ = nullptr;
 };
 
+// Opens the riddle in its own loop: the main dialog stays usable, and the window manager
+// keeps the riddle above it. The riddle's news goes to the main dialog's status line.
+void open_riddle_dialog(MainDialog& main_dialog);
+
 }  // namespace kt

@@ -7,7 +7,6 @@
 #include "shell/dialog.h"
 #include "shell/fonts.h"
 #include "shell/icons.h"
-#include "shell/main_dialog.h"
 #include "shell/message_box.h"
 #include "shell/widgets.h"
 #include "shell/window_manager.h"
@@ -74,9 +73,9 @@ void VoteDialog::on_vote(Fl_Widget*, void* data) {
 
 void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, IconKind::error); }
 
-void open_vote_dialog(MainDialog& main_dialog) {
+void open_vote_dialog(Fl_Window& owner) {
     VoteDialog dialog;
-    dialog.run(&main_dialog);
+    dialog.run(&owner);
 }
 
 }  // namespace kt

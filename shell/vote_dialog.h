@@ -21,4 +21,8 @@ class VoteDialog : public ui::Dialog {
     static void on_refuse(Fl_Widget* widget, void* data);
 };
 
+// Opens the vote dialog in its own loop: the owner (the main dialog) stays usable, and the
+// window manager keeps the vote dialog above it.
+void open_vote_dialog(Fl_Window& owner);
+
 }  // namespace kt

@@ -223,7 +223,7 @@ void MainDialog::on_control(Fl_Widget* widget, void* data) {
     }
 }
 
-void MainDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, IconKind::warning); }
+void MainDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, ui::IconKind::warning); }
 
 void MainDialog::on_command(int id) {
     switch (id) {

@@ -15,14 +15,12 @@
 namespace kt::ui {
 namespace {
 
-// The standard icons' look: a disc of the kind's colour with its sign in white.
 struct IconLook {
     const char* sign;
     Fl_Color colour;
 };
 
-IconLook icon_look(IconKind kind, bool question) {
-    if (question) return {"?", fl_rgb_color(40, 90, 200)};
+IconLook icon_look(IconKind kind) {
     switch (kind) {
         case IconKind::information:
             return {"i", fl_rgb_color(40, 90, 200)};
@@ -30,6 +28,8 @@ IconLook icon_look(IconKind kind, bool question) {
             return {"!", fl_rgb_color(230, 170, 0)};
         case IconKind::error:
             return {"X", fl_rgb_color(200, 30, 30)};
+        case IconKind::question:
+            return {"?", fl_rgb_color(40, 90, 200)};
         case IconKind::none:
             break;
     }
@@ -40,8 +40,8 @@ void hide_window(Fl_Widget* widget, void*) { widget->window() ? widget->window()
 
 }  // namespace
 
-Fl_Widget* make_standard_icon(int x, int y, int size, IconKind kind, bool question) {
-    const IconLook look = icon_look(kind, question);
+Fl_Widget* make_standard_icon(int x, int y, int size, IconKind kind) {
+    const IconLook look = icon_look(kind);
     auto* box = new Fl_Box(x, y, size, size);
     if (*look.sign == '\0') return box;
     box->box(FL_OVAL_BOX);

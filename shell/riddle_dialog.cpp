@@ -26,6 +26,19 @@ constexpr const char* kLolStatus = "C'est tout ? pas de réponse plus constructi
 constexpr int kWidth = 170;
 constexpr int kHeight = 95;
 
+// The riddle's messages with the standard icon of their kind.
+ui::IconKind icon_of(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::information:
+            return ui::IconKind::information;
+        case MessageKind::warning:
+            return ui::IconKind::warning;
+        case MessageKind::error:
+            return ui::IconKind::error;
+    }
+    return ui::IconKind::none;
+}
+
 }  // namespace
 
 RiddleDialog::RiddleDialog(MainDialog& main_dialog)
@@ -38,7 +51,7 @@ RiddleDialog::RiddleDialog(MainDialog& main_dialog)
 
     begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
-    ui::make_standard_icon(icon_at.x, icon_at.y, 32, IconKind::none, true);
+    ui::make_standard_icon(icon_at.x, icon_at.y, 32, ui::IconKind::question);
     static const std::string question = cp1252_to_utf8(RIDDLE_TEXT);
     auto* text = ui::place<ui::StaticText>(units, 32, 5, 150, 42, question.c_str());
     auto* hint = ui::place<ui::StaticText>(units, 32, 46, 150, 10, kHint);
@@ -61,8 +74,8 @@ std::string RiddleDialog::answer_text() { return answer_->value(); }
 
 void RiddleDialog::set_status(const std::string& text) { main_dialog_.set_status(text); }
 
-void RiddleDialog::message_box(const std::string& caption, const std::string& text, IconKind icon) {
-    ui::message_box(caption, text, icon);
+void RiddleDialog::message_box(const std::string& caption, const std::string& text, MessageKind kind) {
+    ui::message_box(caption, text, icon_of(kind));
 }
 
 std::optional<std::string> RiddleDialog::choose_ledger_file(const LedgerChooserRequest& request) {

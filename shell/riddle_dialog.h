@@ -19,7 +19,7 @@ class RiddleDialog : public ui::Dialog, private RiddleHost {
   private:
     std::string answer_text() override;
     void set_status(const std::string& text) override;
-    void message_box(const std::string& caption, const std::string& text, IconKind icon) override;
+    void message_box(const std::string& caption, const std::string& text, MessageKind kind) override;
     std::optional<std::string> choose_ledger_file(const LedgerChooserRequest& request) override;
     BatonDate local_time() override;
 

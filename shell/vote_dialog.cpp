@@ -64,14 +64,14 @@ void VoteDialog::show() {
     ui::remove_close_control(this);
 }
 
-void VoteDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, IconKind::warning); }
+void VoteDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, ui::IconKind::warning); }
 
 void VoteDialog::on_vote(Fl_Widget*, void* data) {
-    ui::message_box(kThanksCaption, kThanksText, IconKind::none);
+    ui::message_box(kThanksCaption, kThanksText, ui::IconKind::none);
     static_cast<VoteDialog*>(data)->hide();
 }
 
-void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, IconKind::error); }
+void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, ui::IconKind::error); }
 
 void open_vote_dialog(Fl_Window& owner) {
     VoteDialog dialog;

@@ -7,7 +7,9 @@
 #include <FL/fl_draw.H>
 
 #include <filesystem>
+#include <string>
 
+#include "codec/writer/generation.h"
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
 #include "shell/drop.h"
@@ -149,9 +151,9 @@ MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     end();
 
     static_cast<Fl_Input*>(control(CONTROL_FILE))->readonly(1);
-    static_cast<Fl_Input*>(control(CONTROL_STUB_MIN))->value("2000");
-    static_cast<Fl_Input*>(control(CONTROL_MAX_HEIGHT))->value("4096");
-    static_cast<Fl_Input*>(control(CONTROL_MAX_WIDTH))->value("4096");
+    static_cast<Fl_Input*>(control(CONTROL_STUB_MIN))->value(std::to_string(DEFAULT_STUB_MIN).c_str());
+    static_cast<Fl_Input*>(control(CONTROL_MAX_HEIGHT))->value(std::to_string(DEFAULT_MAX_HEIGHT).c_str());
+    static_cast<Fl_Input*>(control(CONTROL_MAX_WIDTH))->value(std::to_string(DEFAULT_MAX_WIDTH).c_str());
     control(CONTROL_GENERATE)->image(ui::icon_at(ICON_APPLICATION, 32, 32));
     control(CONTROL_RIDDLE)->image(ui::icon_at(ICON_RIDDLE, 15, 15));
     control(CONTROL_VOTE)->image(ui::icon_at(ICON_HERO, 16, 29));

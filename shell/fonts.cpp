@@ -7,6 +7,8 @@
 namespace kt::ui {
 namespace {
 
+// The families as FLTK takes them: with a leading blank, since FLTK would read a first B, I or
+// P as a style.
 struct FaceNames {
     const char* original;
     const char* look_alike;
@@ -14,8 +16,8 @@ struct FaceNames {
 };
 
 FaceNames face_names(DialogFace face) {
-    if (face == DialogFace::comic) return {"Comic Sans MS", "Comic Neue", FL_FREE_FONT};
-    return {"Palatino Linotype", "P052", static_cast<Fl_Font>(FL_FREE_FONT + 1)};
+    if (face == DialogFace::comic) return {" Comic Sans MS", " Comic Neue", FL_FREE_FONT};
+    return {" Palatino Linotype", " P052", static_cast<Fl_Font>(FL_FREE_FONT + 1)};
 }
 
 // Whether fontconfig holds a face of exactly this family.
@@ -35,24 +37,11 @@ bool family_installed(const char* family) {
 }  // namespace
 
 Fl_Font dialog_font(DialogFace face) {
-    static bool registered[2] = {false, false};
     const FaceNames names = face_names(face);
-    bool& done = registered[face == DialogFace::comic ? 0 : 1];
-    if (!done) {
-        // A leading blank: FLTK would read a first B, I or P as a style.
-        static std::string labels[2];
-        std::string& label = labels[face == DialogFace::comic ? 0 : 1];
-        label.assign(1, ' ');
-        label += dialog_font_family(face);
-        Fl::set_font(names.slot, label.c_str());
-        done = true;
-    }
+    // FLTK keeps the name it is given, and giving a slot the name it holds again keeps the
+    // fonts it has loaded for it.
+    Fl::set_font(names.slot, family_installed(names.original + 1) ? names.original : names.look_alike);
     return names.slot;
-}
-
-std::string dialog_font_family(DialogFace face) {
-    const FaceNames names = face_names(face);
-    return family_installed(names.original) ? names.original : names.look_alike;
 }
 
 void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size) {

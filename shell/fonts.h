@@ -4,7 +4,6 @@
 #include <FL/Enumerations.H>
 
 #include <initializer_list>
-#include <string>
 
 class Fl_Widget;
 
@@ -16,11 +15,8 @@ enum class DialogFace { comic, palatino };
 // 10 points on a screen of 96 dots an inch.
 inline constexpr int DIALOG_FONT_SIZE = 13;
 
-// The FLTK font of a face, registered the first time it is asked for.
+// The FLTK font of a face: the original family when fontconfig knows it, else the look-alike.
 Fl_Font dialog_font(DialogFace face);
-
-// The family name behind a face: the original when fontconfig knows it, else the look-alike.
-std::string dialog_font_family(DialogFace face);
 
 // Gives the widgets' labels the dialog's font.
 void use_font(std::initializer_list<Fl_Widget*> widgets, Fl_Font font, int size);

@@ -11,7 +11,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_draw.H>
 
 #include <malloc.h>
 
@@ -25,6 +24,8 @@
 #include "cracktro/panel.h"
 #include "music/music.h"
 #include "resources/resources.h"
+#include "ui_base/close_request.h"
+#include "ui_base/dialog_units.h"
 
 namespace {
 
@@ -48,17 +49,14 @@ struct Size {
     int w, h;
 };
 
-// A dialog unit is a quarter of the font's average letter width across and an eighth of its
-// height down.
+// The host's size from the dialog units of the dialog font. The units are turned into pixels
+// rounding down, where the dialogs round to the nearest (DialogUnits::x): with Comic Neue the
+// preview is 297 pixels wide and the main dialog's panel area 298.
 Size measured_host_size() {
-    fl_open_display();
     Fl::set_font(FL_FREE_FONT, DIALOG_FONT);
-    fl_font(FL_FREE_FONT, DIALOG_FONT_PIXELS);
-    const double letters = fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int base_x = (static_cast<int>(letters) / 26 + 1) / 2;
-    const int base_y = fl_height();
-    if (base_x <= 0 || base_y <= 0) return {FALLBACK_HOST_WIDTH, FALLBACK_HOST_HEIGHT};
-    return {HOST_WIDTH_UNITS * base_x / 4, HOST_HEIGHT_UNITS * base_y / 8};
+    const kt::ui::DialogUnits units = kt::ui::measure_dialog_units(FL_FREE_FONT, DIALOG_FONT_PIXELS);
+    if (units.base_x <= 0 || units.base_y <= 0) return {FALLBACK_HOST_WIDTH, FALLBACK_HOST_HEIGHT};
+    return {HOST_WIDTH_UNITS * units.base_x / 4, HOST_HEIGHT_UNITS * units.base_y / 8};
 }
 
 void usage() { std::fprintf(stderr, "usage: ktpanel [--size WxH] [--seconds N] [--no-music] [--stats]\n"); }
@@ -66,7 +64,7 @@ void usage() { std::fprintf(stderr, "usage: ktpanel [--size WxH] [--seconds N] [
 void request_quit(void* data) { *static_cast<bool*>(data) = true; }
 
 void on_window_close(Fl_Widget*, void* data) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (kt::ui::called_for_escape()) return;
     request_quit(data);
 }
 

@@ -11,6 +11,7 @@
 #include "cracktro/clock.h"
 #include "cracktro/scene.h"
 #include "cracktro/state.h"
+#include "ui_base/close_request.h"
 
 namespace kt {
 
@@ -59,7 +60,7 @@ class CracktroWindow : public Fl_Gl_Window {
     static void on_close_request(Fl_Widget*, void* data) {
         // FLTK also calls a window's callback when Escape is pressed in it; that is no close
         // request, and the panel ignores it.
-        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+        if (ui::called_for_escape()) return;
         const auto* window = static_cast<CracktroWindow*>(data);
         if (window->quit_request != nullptr) window->quit_request(window->quit_request_data);
     }

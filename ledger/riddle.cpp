@@ -117,7 +117,7 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
     host.message_box(
         kWonCaption,
         cp1252_to_utf8(ledger.player_name) + kAddedMiddle + std::to_string(ledger.entry_count()) + kAddedEnd,
-        IconKind::information);
+        MessageKind::information);
 }
 
 // Creates a ledger at `path`, which does not exist, for the player named after it.
@@ -129,7 +129,7 @@ void award_to_new(RiddleHost& host, const std::string& path, const std::string& 
         host.set_status(kUnwritableStatus);
         return;
     }
-    host.message_box(kWonCaption, cp1252_to_utf8(ledger.player_name) + kCreatedEnd, IconKind::information);
+    host.message_box(kWonCaption, cp1252_to_utf8(ledger.player_name) + kCreatedEnd, MessageKind::information);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ int check_riddle_answer(RiddleHost& host) {
     // The answer is stored as the player typed it; only the comparison is lower-cased.
     const std::string answer = utf8_to_1252(host.answer_text());
     if (answer.empty()) {
-        host.message_box(kEmptyBox.caption, kEmptyBox.text, IconKind::warning);
+        host.message_box(kEmptyBox.caption, kEmptyBox.text, MessageKind::warning);
         host.set_status(kEmptyBox.text);
         return 0;
     }
@@ -173,13 +173,13 @@ int check_riddle_answer(RiddleHost& host) {
         } else if (lowered == "hap") {
             host.set_status(kHapStatus);
         } else {
-            host.message_box(kWrongBox.caption, kWrongBox.text, IconKind::error);
+            host.message_box(kWrongBox.caption, kWrongBox.text, MessageKind::error);
             host.set_status(kWrongStatus);
         }
         return 0;
     }
 
-    host.message_box(kWonBox.caption, kWonBox.text, IconKind::information);
+    host.message_box(kWonBox.caption, kWonBox.text, MessageKind::information);
     host.set_status(kWonStatus);
 
     const std::optional<std::string> path = host.choose_ledger_file({kChooserTitle, kChooserFilter, "*"});

@@ -18,7 +18,9 @@ inline constexpr std::string_view RIDDLE_TEXT =
 inline constexpr std::string_view RIDDLE_AUTHOR = "Varuroz";
 static_assert(RIDDLE_TEXT.size() == 95);
 
-enum class IconKind { none, information, warning, error };
+// What a message box of the riddle tells the player: good news, a warning or an error. The
+// host shows each its own way (the desktop program with the matching standard icon).
+enum class MessageKind { information, warning, error };
 
 // What the save-file chooser is asked to show.
 struct LedgerChooserRequest {
@@ -36,7 +38,7 @@ class RiddleHost {
     // The main window's status line.
     virtual void set_status(const std::string& text) = 0;
     // A message box with one OK button, owned by the riddle dialog and brought to the front.
-    virtual void message_box(const std::string& caption, const std::string& text, IconKind icon) = 0;
+    virtual void message_box(const std::string& caption, const std::string& text, MessageKind kind) = 0;
     // The save-file chooser: no question before an existing file is chosen, no test that it
     // exists, no default extension. The chosen path, or nothing when cancelled.
     virtual std::optional<std::string> choose_ledger_file(const LedgerChooserRequest& request) = 0;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "shell/quit.h"
+#include "shell/window_manager.h"
 
 namespace kt {
 namespace {
@@ -234,9 +234,9 @@ std::string expand_home(const std::string& typed) {
 
 const std::vector<std::string>& recent_folders() { return recent_list(); }
 
-FileChooser::FileChooser(const ui::ChooserRequest& request) : Fl_Double_Window(kWidth, kHeight), request_(request) {
+FileChooser::FileChooser(const ui::ChooserRequest& request)
+    : ui::Dialog(kWidth, kHeight, nullptr, ui::EscapeKey::closes), request_(request) {
     copy_label(request_.title.c_str());
-    callback(on_cancel, this);  // the close request and Escape
 
     const int row_x = kMargin;
     const int row_w = kWidth - 2 * kMargin;
@@ -309,19 +309,16 @@ FileChooser::FileChooser(const ui::ChooserRequest& request) : Fl_Double_Window(k
     }
 }
 
-std::optional<std::string> FileChooser::run() {
-    show();
-    name_->take_focus();
-    name_->position(name_->size(), 0);
-    while (shown()) {
-        if (quit_posted()) {
-            hide();
-            return std::nullopt;
-        }
-        Fl::wait();
-    }
+std::optional<std::string> FileChooser::choose() {
+    run();
     if (chosen_) remember_folder(fs::path(*chosen_).parent_path().string());
     return chosen_;
+}
+
+void FileChooser::show() {
+    ui::Dialog::show();
+    name_->take_focus();
+    name_->position(name_->size(), 0);
 }
 
 void FileChooser::open_folder(const std::string& folder) {
@@ -366,11 +363,12 @@ void FileChooser::accept_name() {
 
 void FileChooser::on_ok(Fl_Widget*, void* data) { static_cast<FileChooser*>(data)->accept_name(); }
 
-void FileChooser::on_cancel(Fl_Widget*, void* data) {
-    auto* chooser = static_cast<FileChooser*>(data);
-    chooser->chosen_.reset();
-    chooser->hide();
+void FileChooser::close_request() {
+    chosen_.reset();
+    hide();
 }
+
+void FileChooser::on_cancel(Fl_Widget*, void* data) { static_cast<FileChooser*>(data)->close_request(); }
 
 void FileChooser::on_list(Fl_Widget*, void* data) {
     auto* chooser = static_cast<FileChooser*>(data);
@@ -407,3 +405,12 @@ void FileChooser::on_recent(Fl_Widget*, void* data) {
 }
 
 }  // namespace kt
+
+namespace kt::ui {
+
+std::optional<std::string> choose_file(const ChooserRequest& request) {
+    FileChooser chooser(request);
+    return chooser.choose();
+}
+
+}  // namespace kt::ui

@@ -5,19 +5,35 @@
 // chosen before; the list is sorted as a person reads names, and the window can be resized.
 #pragma once
 
-#include <FL/Fl_Double_Window.H>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "shell/ui.h"
+#include "shell/dialog.h"
 
 class Fl_Box;
 class Fl_Choice;
 class Fl_File_Browser;
 class Fl_Input;
+
+namespace kt::ui {
+
+// What a file chooser is asked to show.
+struct ChooserRequest {
+    std::string title;
+    std::string filter_name;  // shown with its pattern
+    std::string pattern;      // "*": every file
+    std::string start;        // a path to start from (empty: the current directory)
+    bool must_exist = false;  // open: only an existing file; save: any name
+};
+
+// Runs the program's chooser (FileChooser, below): a full path typed or pasted into its name
+// field and Enter chooses it. The chosen path, or nothing when the chooser was cancelled or
+// closed.
+std::optional<std::string> choose_file(const ChooserRequest& request);
+
+}  // namespace kt::ui
 
 namespace kt {
 
@@ -33,16 +49,22 @@ std::string expand_home(const std::string& typed);
 // The folders of the files chosen in this run, the latest first.
 const std::vector<std::string>& recent_folders();
 
-class FileChooser : public Fl_Double_Window {
+class FileChooser : public ui::Dialog {
   public:
     explicit FileChooser(const ui::ChooserRequest& request);
 
     // Runs the chooser until a file is chosen or it is cancelled (Annuler, Escape or its close
     // request). Modal: the other windows wait.
-    std::optional<std::string> run();
+    std::optional<std::string> choose();
+    // Shown with the focus in the name field, at the end of its text.
+    void show() override;
 
     // The folder whose files are listed.
     const std::string& folder() const { return folder_; }
+
+  protected:
+    // Cancels, as Annuler does; so does Escape.
+    void close_request() override;
 
   private:
     void open_folder(const std::string& folder);

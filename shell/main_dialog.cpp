@@ -7,13 +7,22 @@
 #include <FL/fl_draw.H>
 
 #include <filesystem>
+#include <string>
 
+#include "codec/writer/generation.h"
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
 #include "shell/drop.h"
+#include "shell/file_chooser.h"
+#include "shell/fonts.h"
+#include "shell/icons.h"
+#include "shell/message_box.h"
 #include "shell/open_files.h"
 #include "shell/quit.h"
+#include "shell/riddle_dialog.h"
+#include "shell/vote_dialog.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 
 namespace kt {
 
@@ -81,7 +90,7 @@ void paint_field(Fl_Input* field, bool dark) {
 
 }  // namespace
 
-MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
+MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
     const int size = ui::DIALOG_FONT_SIZE;
     units_ = ui::measure_dialog_units(font, size);
@@ -91,7 +100,6 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
     clear_border();  // no title bar: the title shows only in the task bar and the switcher
     xclass("ktpicture");
     ui::set_window_icon(this, ICON_APPLICATION);
-    callback(on_close, this);
 
     begin();
     for (std::size_t row = 0; row < MAIN_DIALOG_TEMPLATE.size(); ++row) {
@@ -143,9 +151,9 @@ MainDialog::MainDialog() : Fl_Double_Window(0, 0, kTitle) {
     end();
 
     static_cast<Fl_Input*>(control(CONTROL_FILE))->readonly(1);
-    static_cast<Fl_Input*>(control(CONTROL_STUB_MIN))->value("2000");
-    static_cast<Fl_Input*>(control(CONTROL_MAX_HEIGHT))->value("4096");
-    static_cast<Fl_Input*>(control(CONTROL_MAX_WIDTH))->value("4096");
+    static_cast<Fl_Input*>(control(CONTROL_STUB_MIN))->value(std::to_string(DEFAULT_STUB_MIN).c_str());
+    static_cast<Fl_Input*>(control(CONTROL_MAX_HEIGHT))->value(std::to_string(DEFAULT_MAX_HEIGHT).c_str());
+    static_cast<Fl_Input*>(control(CONTROL_MAX_WIDTH))->value(std::to_string(DEFAULT_MAX_WIDTH).c_str());
     control(CONTROL_GENERATE)->image(ui::icon_at(ICON_APPLICATION, 32, 32));
     control(CONTROL_RIDDLE)->image(ui::icon_at(ICON_RIDDLE, 15, 15));
     control(CONTROL_VOTE)->image(ui::icon_at(ICON_HERO, 16, 29));
@@ -217,12 +225,7 @@ void MainDialog::on_control(Fl_Widget* widget, void* data) {
     }
 }
 
-void MainDialog::on_close(Fl_Widget*, void* data) {
-    // Escape does nothing; every close request is refused.
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    (void)data;
-    ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
-}
+void MainDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, ui::IconKind::warning); }
 
 void MainDialog::on_command(int id) {
     switch (id) {

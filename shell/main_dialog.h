@@ -2,15 +2,14 @@
 // row that opens the vote and riddle dialogs and quits. It lives for the whole run.
 #pragma once
 
-#include <FL/Fl_Double_Window.H>
-
 #include <array>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "shell/dialog.h"
 #include "shell/generate.h"
-#include "shell/ui.h"
+#include "ui_base/dialog_units.h"
 
 class Fl_Check_Button;
 class Fl_Group;
@@ -55,7 +54,7 @@ inline constexpr int MAIN_DIALOG_WIDTH = 180;
 inline constexpr int MAIN_DIALOG_HEIGHT = 235;
 extern const std::array<ControlTemplate, 21> MAIN_DIALOG_TEMPLATE;
 
-class MainDialog : public Fl_Double_Window, private GenerateHost {
+class MainDialog : public ui::Dialog, private GenerateHost {
   public:
     MainDialog();
 
@@ -84,6 +83,8 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
   protected:
     // The window's thin border, drawn on its outermost pixels since it has no frame.
     void draw() override;
+    // Refused with a message box: only Quit ends the program. Escape does nothing.
+    void close_request() override;
 
   private:
     std::optional<std::string> ask_open_file(const std::string& start) override;
@@ -95,7 +96,6 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     void drop_pictures(const char* uri_list);
 
     static void on_control(Fl_Widget* widget, void* data);
-    static void on_close(Fl_Widget* widget, void* data);
 
     ui::DialogUnits units_;
     std::array<Fl_Widget*, 21> controls_{};
@@ -103,10 +103,5 @@ class MainDialog : public Fl_Double_Window, private GenerateHost {
     std::string file_name_;
     std::string status_text_;
 };
-
-// Opens the side dialogs, each in its own loop: the main dialog stays usable, and the window
-// manager keeps them above it.
-void open_vote_dialog(MainDialog& main_dialog);
-void open_riddle_dialog(MainDialog& main_dialog);
 
 }  // namespace kt

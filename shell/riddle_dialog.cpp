@@ -5,9 +5,14 @@
 
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
+#include "shell/dialog.h"
+#include "shell/file_chooser.h"
+#include "shell/fonts.h"
+#include "shell/icons.h"
 #include "shell/main_dialog.h"
-#include "shell/ui.h"
+#include "shell/message_box.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 
 namespace kt {
 namespace {
@@ -21,19 +26,32 @@ constexpr const char* kLolStatus = "C'est tout ? pas de réponse plus constructi
 constexpr int kWidth = 170;
 constexpr int kHeight = 95;
 
+// The riddle's messages with the standard icon of their kind.
+ui::IconKind icon_of(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::information:
+            return ui::IconKind::information;
+        case MessageKind::warning:
+            return ui::IconKind::warning;
+        case MessageKind::error:
+            return ui::IconKind::error;
+    }
+    return ui::IconKind::none;
+}
+
 }  // namespace
 
-RiddleDialog::RiddleDialog(MainDialog& main_dialog) : Fl_Double_Window(0, 0, kTitle), main_dialog_(main_dialog) {
+RiddleDialog::RiddleDialog(MainDialog& main_dialog)
+    : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored), main_dialog_(main_dialog) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::palatino);
     const int size = ui::DIALOG_FONT_SIZE;
     const ui::DialogUnits units = ui::measure_dialog_units(font, size);
     Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
     ui::set_window_icon(this, ICON_RIDDLE);
-    callback(on_close, this);
 
     begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
-    ui::make_standard_icon(icon_at.x, icon_at.y, 32, IconKind::none, true);
+    ui::make_standard_icon(icon_at.x, icon_at.y, 32, ui::IconKind::question);
     static const std::string question = cp1252_to_utf8(RIDDLE_TEXT);
     auto* text = ui::place<ui::StaticText>(units, 32, 5, 150, 42, question.c_str());
     auto* hint = ui::place<ui::StaticText>(units, 32, 46, 150, 10, kHint);
@@ -56,8 +74,8 @@ std::string RiddleDialog::answer_text() { return answer_->value(); }
 
 void RiddleDialog::set_status(const std::string& text) { main_dialog_.set_status(text); }
 
-void RiddleDialog::message_box(const std::string& caption, const std::string& text, IconKind icon) {
-    ui::message_box(caption, text, icon);
+void RiddleDialog::message_box(const std::string& caption, const std::string& text, MessageKind kind) {
+    ui::message_box(caption, text, icon_of(kind));
 }
 
 std::optional<std::string> RiddleDialog::choose_ledger_file(const LedgerChooserRequest& request) {
@@ -70,11 +88,6 @@ std::optional<std::string> RiddleDialog::choose_ledger_file(const LedgerChooserR
 }
 
 BatonDate RiddleDialog::local_time() { return local_baton_date(); }
-
-void RiddleDialog::on_close(Fl_Widget*, void* data) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    static_cast<RiddleDialog*>(data)->hide();
-}
 
 void RiddleDialog::on_answer(Fl_Widget*, void* data) {
     auto* dialog = static_cast<RiddleDialog*>(data);
@@ -89,7 +102,7 @@ void RiddleDialog::on_lol(Fl_Widget*, void* data) {
 
 void open_riddle_dialog(MainDialog& main_dialog) {
     RiddleDialog dialog(main_dialog);
-    ui::run_dialog(&dialog, &main_dialog);
+    dialog.run(&main_dialog);
 }
 
 }  // namespace kt

@@ -4,9 +4,12 @@
 #include <FL/Fl_Box.H>
 
 #include "resources/resources.h"
-#include "shell/main_dialog.h"
-#include "shell/ui.h"
+#include "shell/dialog.h"
+#include "shell/fonts.h"
+#include "shell/icons.h"
+#include "shell/message_box.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 
 namespace kt {
 namespace {
@@ -33,13 +36,12 @@ constexpr int kHeight = 134;
 
 }  // namespace
 
-VoteDialog::VoteDialog() : Fl_Double_Window(0, 0, kTitle) {
+VoteDialog::VoteDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
     const int size = ui::DIALOG_FONT_SIZE;
     const ui::DialogUnits units = ui::measure_dialog_units(font, size);
     Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
     ui::set_window_icon(this, ICON_VOTE);
-    callback(on_close, this);
 
     begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
@@ -58,25 +60,22 @@ VoteDialog::VoteDialog() : Fl_Double_Window(0, 0, kTitle) {
 }
 
 void VoteDialog::show() {
-    Fl_Double_Window::show();
+    ui::Dialog::show();
     ui::remove_close_control(this);
 }
 
-void VoteDialog::on_close(Fl_Widget*, void*) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    ui::message_box(kCloseCaption, kCloseText, IconKind::warning);
-}
+void VoteDialog::close_request() { ui::message_box(kCloseCaption, kCloseText, ui::IconKind::warning); }
 
 void VoteDialog::on_vote(Fl_Widget*, void* data) {
-    ui::message_box(kThanksCaption, kThanksText, IconKind::none);
+    ui::message_box(kThanksCaption, kThanksText, ui::IconKind::none);
     static_cast<VoteDialog*>(data)->hide();
 }
 
-void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, IconKind::error); }
+void VoteDialog::on_refuse(Fl_Widget*, void*) { ui::message_box(kBrokenCaption, kBrokenText, ui::IconKind::error); }
 
-void open_vote_dialog(MainDialog& main_dialog) {
+void open_vote_dialog(Fl_Window& owner) {
     VoteDialog dialog;
-    ui::run_dialog(&dialog, &main_dialog);
+    dialog.run(&owner);
 }
 
 }  // namespace kt

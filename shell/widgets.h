@@ -11,7 +11,8 @@
 
 #include <string>
 
-#include "shell/ui.h"
+#include "shell/text_layout.h"
+#include "ui_base/dialog_units.h"
 
 namespace kt::ui {
 

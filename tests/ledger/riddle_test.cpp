@@ -33,9 +33,9 @@ class RecordingHost : public kt::RiddleHost {
         status = text;
         events.push_back("status: " + text);
     }
-    void message_box(const std::string& caption, const std::string& text, kt::IconKind icon) override {
-        static const char* const kIcons[] = {"none", "information", "warning", "error"};
-        events.push_back(std::string("box ") + kIcons[static_cast<int>(icon)] + " [" + caption + "] " + text);
+    void message_box(const std::string& caption, const std::string& text, kt::MessageKind kind) override {
+        static const char* const kKinds[] = {"information", "warning", "error"};
+        events.push_back(std::string("box ") + kKinds[static_cast<int>(kind)] + " [" + caption + "] " + text);
     }
     std::optional<std::string> choose_ledger_file(const kt::LedgerChooserRequest& request) override {
         requests.push_back(request);

@@ -142,7 +142,10 @@ TEST_F(Ktpicture, PicturesDroppedWithThePanelRunningGiveTheirFileBack) {
         drop += ' ';
         drop += shell_quote(picture);
     }
-    const kttest::ScriptResult script = kttest::run_script(drop + "\nkeys " + kMain + " shift+Tab space\n");
+    // The extraction runs beside the window, and Quit would stop it: Quit once the file is back.
+    const kttest::ScriptResult script =
+        kttest::run_script(drop + "\nfor _ in $(seq 200); do [ -e " + shell_quote((files / "notes.txt").string()) +
+                           " ] && break; sleep 0.05; done\nkeys " + kMain + " shift+Tab space\n");
     EXPECT_EQ(script.status, 0) << script.output;
     EXPECT_EQ(program->wait(10), 173);
     ASSERT_TRUE(fs::exists(files / "notes.txt"));

@@ -12,6 +12,7 @@ inline constexpr int RESULT_MISSING = -1;       // a missing record, buffer or a
 inline constexpr int RESULT_CANNOT_OPEN = -2;   // a file that cannot be opened, read or written
 inline constexpr int RESULT_REFUSED = -3;       // arguments or flags that do not allow the operation
 inline constexpr int RESULT_DOES_NOT_FIT = -4;  // a size or kind that does not fit
+inline constexpr int RESULT_STOPPED = -5;       // work stopped, as its caller asked, before its end
 
 // Puts `text` into `why` when the caller asked for a reason (`why` is not nullptr).
 void set_reason(std::string* why, std::string_view text);

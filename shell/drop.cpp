@@ -36,6 +36,29 @@ std::string percent_decoded(std::string_view text) {
     return out;
 }
 
+// The dropped pictures, which tell how many have been read and stop the extraction when asked.
+// The extraction reads each picture once to scan it, and again for the files it carries.
+class WatchedPictures : public PictureFiles, public ExtractionObserver {
+  public:
+    WatchedPictures(std::vector<std::string> paths, const WorkControl& control)
+        : PictureFiles(std::move(paths)), control_(control), seen_(count(), false) {}
+
+    int load(std::size_t index, Picture& picture, std::string& why) override {
+        const int loaded = PictureFiles::load(index, picture, why);
+        if (!seen_[index]) {
+            seen_[index] = true;
+            control_.tell(drop_reading_status(++read_, count()));
+        }
+        return loaded;
+    }
+    bool stop_requested() override { return control_.stop_requested(); }
+
+  private:
+    const WorkControl& control_;
+    std::vector<bool> seen_;
+    std::size_t read_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::string> parse_uri_list(std::string_view text) {
@@ -77,7 +100,18 @@ std::string drop_count_status(int count, const std::string& incomplete, const st
     return text;
 }
 
-std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password) {
+std::string drop_reading_status(std::size_t read, std::size_t count) {
+    std::string text = DROP_READING;
+    text += " (";
+    text += std::to_string(read);
+    text += '/';
+    text += std::to_string(count);
+    text += ')';
+    return text;
+}
+
+std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password,
+                                     const WorkControl& control) {
     const std::vector<std::string> paths = parse_uri_list(uri_list);
     if (paths.empty()) return DROP_NOTHING;
 
@@ -85,13 +119,14 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
     OutputFolder folder;
     if (OutputFolder::open(split_path(paths.front()).folder, folder) != RESULT_OK) return DROP_NO_FILE;
 
-    PictureFiles pictures(paths);
+    WatchedPictures pictures(paths, control);
     RestoreOptions options;
     options.folder = &folder;
     options.existing = Existing::KEEP;
     StandardOutputReport out;  // the codec's lines go where the program's output goes
     options.report = &out;
-    const ExtractionResult result = extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options);
+    const ExtractionResult result =
+        extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options, &pictures);
     std::fflush(stdout);
     if (result.pictures_failed == paths.size()) return DROP_UNREADABLE;
     if (result.rectangles == 0) return DROP_NO_RECTANGLE;

@@ -35,78 +35,106 @@ std::string cannot_write_status(const std::string& picture, const std::string& w
     return "Echec : " + shown_name(picture) + " : " + why;
 }
 
-int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host) {
+std::string creating_status(std::uint32_t done, std::optional<std::uint32_t> expected) {
+    std::string text = STATUS_CREATING;
+    text += " (";
+    text += std::to_string(done);
+    if (expected) {
+        text += '/';
+        text += std::to_string(*expected);
+    }
+    text += ')';
+    return text;
+}
+
+std::unique_ptr<Generation> prepare_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host) {
     if (file_name.empty()) {
         std::optional<std::string> chosen = host.ask_open_file(file_name);
         if (!chosen) {
             host.set_status(STATUS_NO_FILE);
             host.show_file(file_name);
-            return 0;
+            return nullptr;
         }
         file_name = *chosen;  // goes straight on, without showing it
     }
 
+    auto job = std::make_unique<Generation>();
     // The pictures go next to the file: its folder, held open, whatever the current one is.
     const FolderAndName where = split_path(file_name);
-    OutputFolder folder;
-    if (identity_of(file_name) == std::nullopt || OutputFolder::open(where.folder, folder) != RESULT_OK) {
+    if (identity_of(file_name) == std::nullopt || OutputFolder::open(where.folder, job->folder_) != RESULT_OK) {
         host.set_status(STATUS_CANNOT_OPEN);
-        return 0;
+        return nullptr;
     }
     // The file is read as the pictures are made, never whole.
-    FileInput data;
-    const int opened = data.open(file_name);
+    const int opened = job->data_.open(file_name);
     if (opened == RESULT_CANNOT_OPEN && identity_of(file_name) == std::nullopt) {
         host.set_status(STATUS_CANNOT_OPEN);
-        return 0;
+        return nullptr;
     }
     if (opened != RESULT_OK) {
         host.set_status(STATUS_CANNOT_READ);
-        return 0;
+        return nullptr;
     }
-    const std::string& name = where.name;
-    if (name.size() > NAME_FIELD_SIZE) {
+    job->name_ = where.name;
+    if (job->name_.size() > NAME_FIELD_SIZE) {
         host.set_status(STATUS_NAME_TOO_LONG);
-        return 0;
+        return nullptr;
     }
-    if (!is_safe_file_name(name)) {
+    if (!is_safe_file_name(job->name_)) {
         host.set_status(STATUS_UNSAFE_NAME);
-        return 0;
+        return nullptr;
     }
 
     // With the force box ticked a password in the field is left alone.
-    std::optional<std::string> password;
     if (!fields.password.empty() && !fields.force) {
         host.set_status(STATUS_PASSWORD);
-        password = fields.password;
+        job->password_ = fields.password;
     }
+    job->limits_ = read_limits(fields.width, fields.height, fields.stub_min);
+    job->force_ = fields.force;
+    job->input_ = identity_of(file_name);
+    host.set_status(STATUS_CREATING);
+    return job;
+}
 
-    const GenerationLimits limits = read_limits(fields.width, fields.height, fields.stub_min);
+std::string Generation::run(const WorkControl& control) {
+    // Tells the status after each picture.
+    struct Progress : GenerationObserver {
+        const WorkControl* control = nullptr;
+        void picture_done(const GenerationProgress& p) override {
+            control->tell(creating_status(p.pictures, p.expected));
+        }
+    } progress;
+    progress.control = &control;
+
     GenerationSettings settings;
-    settings.folder = &folder;
-    settings.max_width = limits.max_width;
-    settings.max_height = limits.max_height;
-    settings.stub_min = limits.stub_min;
-    settings.force = fields.force;
-    settings.password = password ? password->c_str() : nullptr;
-    settings.input = identity_of(file_name);
+    settings.folder = &folder_;
+    settings.max_width = limits_.max_width;
+    settings.max_height = limits_.max_height;
+    settings.stub_min = limits_.stub_min;
+    settings.force = force_;
+    settings.password = password_ ? password_->c_str() : nullptr;
+    settings.input = input_;
+    settings.observer = &progress;
+    settings.stop = control.stop;
     StandardOutputReport out;  // the codec's lines go where the program's output goes
     settings.report = &out;
-    host.set_status(STATUS_CREATING);
     GenerationLog log;
-    const int result = generate_images(name.c_str(), data, settings, &log);
+    result_ = generate_images(name_.c_str(), data_, settings, &log);
     std::fflush(stdout);
-    if (result > 0 && log.failed.empty()) {
-        host.set_status(result == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES);
-        return result;
-    }
-    for (const std::string& written : log.written) folder.remove(written);
-    if (!log.input_failed.empty()) {
-        host.set_status(STATUS_CANNOT_READ);
-    } else {
-        host.set_status(log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why));
-    }
-    return result;
+    if (result_ > 0 && log.failed.empty()) return result_ == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES;
+    // A stopped run is undone as a failed one is, and reads as one (only Quit stops a run, so
+    // the text is not seen).
+    for (const std::string& written : log.written) folder_.remove(written);
+    if (!log.input_failed.empty()) return STATUS_CANNOT_READ;
+    return log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why);
+}
+
+int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host) {
+    const std::unique_ptr<Generation> job = prepare_generate(file_name, fields, host);
+    if (!job) return 0;
+    host.set_status(job->run());
+    return job->result();
 }
 
 }  // namespace kt

@@ -1,14 +1,18 @@
 // What the Generate button does, apart from the window: open the chosen file, read the fields,
 // call the generation driver (which reads the file as it goes) and say how it went in the
-// status line.
+// status line. The first steps need the window (the chooser, the fields); the driver's run
+// does not, and the desktop program gives it a thread of its own (worker.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "codec/writer/generation.h"
+#include "core/output.h"
+#include "shell/worker.h"
 
 namespace kt {
 
@@ -46,7 +50,7 @@ class GenerateHost {
     virtual std::optional<std::string> ask_open_file(const std::string& start) = 0;
     // Shows a path in the file field.
     virtual void show_file(const std::string& path) = 0;
-    // Writes the status line; it must be seen at once, since the driver may run for a while.
+    // Writes the status line.
     virtual void set_status(const std::string& text) = 0;
 };
 
@@ -65,9 +69,41 @@ inline constexpr const char* STATUS_PICTURES = "Images créées avec succès !";
 // The status text for a picture that could not be written, with the system's reason.
 std::string cannot_write_status(const std::string& picture, const std::string& why);
 
-// One press of Generate. `file_name` is the dialog's file-name buffer, the chosen file's path,
-// which it keeps. The pictures are written next to the file, in its folder; a run that fails
-// removes the pictures it wrote. Returns what the driver returned, or 0 when it was not run.
+// The status text while the pictures are made: STATUS_CREATING with the pictures done so far,
+// of the pictures expected when the file's size tells them: "Création des images (3/12)".
+std::string creating_status(std::uint32_t done, std::optional<std::uint32_t> expected);
+
+// A generation made ready by the window's first steps: the file open, its folder held, the
+// name checked, the fields read.
+class Generation {
+  public:
+    // Runs the driver: the pictures are written next to the file. Touches no window, so it may
+    // run on any thread. `control` is told creating_status() after each picture, and may stop
+    // the run before its next one. A run that fails or is stopped removes the pictures it
+    // wrote. Returns the status text of the outcome; result() then tells what the driver
+    // returned.
+    std::string run(const WorkControl& control = {});
+    int result() const { return result_; }
+
+  private:
+    friend std::unique_ptr<Generation> prepare_generate(std::string&, const GenerateFields&, GenerateHost&);
+    OutputFolder folder_;
+    FileInput data_;
+    std::string name_;
+    std::optional<FileIdentity> input_;
+    std::optional<std::string> password_;
+    GenerationLimits limits_;
+    bool force_ = false;
+    int result_ = 0;
+};
+
+// The first steps of one press of Generate, on the window's thread. `file_name` is the
+// dialog's file-name buffer, the chosen file's path, which it keeps. Returns the generation
+// ready to run, its status STATUS_CREATING; or nothing, with the status that says why.
+std::unique_ptr<Generation> prepare_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host);
+
+// One press of Generate, run to its end on the caller's thread: prepare_generate, then the run.
+// Returns what the driver returned, or 0 when it was not run.
 int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host);
 
 }  // namespace kt

@@ -1,8 +1,9 @@
 // ktpicture: the desktop program. It starts the music, builds the main dialog with the panel
 // inside it, and then runs the one loop of the program: handle what the window system sent,
-// draw one frame of the panel, pause, until Quit. Every dialog, generation and riddle runs
-// inside the handling step, so while one of them is busy the panel stands still and the
-// music plays on.
+// draw one frame of the panel, pause, until Quit. Every dialog and the riddle run inside the
+// handling step, so while one of them is open the panel stands still and the music plays on.
+// A generation or a drop's extraction runs on a thread of its own (worker.h): the loop goes on
+// drawing meanwhile, and Quit stops the run before the program ends.
 #include <FL/Fl.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/x.H>
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
         }
         if (kt::quit_posted()) break;
     }
+    // A run still going stops at its next picture and takes its pictures away.
+    dialog.stop_work();
     if (limits.any()) std::printf("ktpicture: first frame at %d ms, %ld frames\n", first_frame_ms, frames);
 
     kt::music_free();

@@ -7,7 +7,9 @@
 #include <FL/fl_draw.H>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "codec/writer/generation.h"
 #include "ledger/text_1252.h"
@@ -62,6 +64,15 @@ constexpr const char* kCloseText =
     "programme... Mieux vaut utiliser le bouton 'Quitter' non ?";
 constexpr const char* kChooserTitle = "Selectionnez un fichier";
 constexpr const char* kChooserFilter = "Tous les fichiers";
+
+// How often the window's thread takes the progress of work running on its own thread.
+constexpr double kPollSeconds = 0.05;
+
+// The controls that would start other work, disabled while work runs: Generate (and with it
+// Enter in the fields, which presses it), Parcourir, which would change the chosen file, and
+// the riddle, whose ledger and texts would cross the run's in the status line. The vote,
+// which writes nothing, and Quit, which stops the run, stay.
+constexpr int kStartingWork[] = {CONTROL_GENERATE, CONTROL_BROWSE, CONTROL_RIDDLE};
 
 // The panel's host: a click that reaches it, not one on the panel inside, opens the vote
 // dialog like the heroes' button.
@@ -161,6 +172,11 @@ MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     ui::center_on_screen(this);
 }
 
+MainDialog::~MainDialog() {
+    stop_work();
+    Fl::remove_timeout(on_poll, this);
+}
+
 Fl_Widget* MainDialog::control(int id) const {
     for (std::size_t row = 0; row < MAIN_DIALOG_TEMPLATE.size(); ++row) {
         if (MAIN_DIALOG_TEMPLATE[row].id == id) return controls_[row];
@@ -194,14 +210,16 @@ int MainDialog::handle(int event) {
         case FL_DND_DRAG:
         case FL_DND_RELEASE:
             // Pictures may be dropped anywhere on the dialog, fields included: the dialog
-            // itself takes the drop, which then arrives as a paste.
+            // itself takes the drop, which then arrives as a paste. While work runs, no drop
+            // is taken, by the dialog or its fields.
+            if (working()) return 0;
             Fl::belowmouse(this);
             return 1;
         case FL_DND_LEAVE:
             return 1;
         case FL_PASTE:
             // Only a drop pastes into the dialog itself; a field's paste goes to the field.
-            drop_pictures(Fl::event_text());
+            if (!working()) drop_pictures(Fl::event_text());
             return 1;
         default:
             return Fl_Double_Window::handle(event);
@@ -240,10 +258,13 @@ void MainDialog::on_command(int id) {
             update_force();
             break;
         case CONTROL_QUIT:
+            // Work running stops at its next picture; the frame loop waits for it.
+            worker_.stop();
             hide();
             post_quit();
             break;
         case CONTROL_BROWSE:
+            if (working()) break;
             if (std::optional<std::string> chosen = ask_open_file(file_name_)) {
                 file_name_ = *chosen;
                 show_file(file_name_);
@@ -267,6 +288,7 @@ void MainDialog::update_force() {
 }
 
 void MainDialog::generate() {
+    if (working()) return;
     auto text = [this](int id) { return std::string(static_cast<Fl_Input*>(control(id))->value()); };
     GenerateFields fields;
     fields.width = text(CONTROL_MAX_WIDTH);
@@ -274,12 +296,71 @@ void MainDialog::generate() {
     fields.stub_min = text(CONTROL_STUB_MIN);
     fields.password = password_bytes(text(CONTROL_PASSWORD));
     fields.force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
-    run_generate(file_name_, fields, *this);
+    // The chooser and the checks here; the pictures on the work's thread.
+    std::shared_ptr<Generation> job = prepare_generate(file_name_, fields, *this);
+    if (job) start_work([job](const WorkControl& control) { return job->run(control); });
 }
 
 void MainDialog::drop_pictures(const char* uri_list) {
+    if (working()) return;
     const std::string password = password_bytes(static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value());
-    set_status(extract_dropped_pictures(uri_list, password));
+    set_status(DROP_READING);
+    start_work([list = std::string(uri_list), password](const WorkControl& control) {
+        return extract_dropped_pictures(list, password, control);
+    });
+}
+
+void MainDialog::start_work(Worker::Work work) {
+    if (!worker_.start(std::move(work))) return;
+    set_working(true);
+    Fl::add_timeout(kPollSeconds, on_poll, this);
+}
+
+void MainDialog::on_poll(void* data) {
+    auto* dialog = static_cast<MainDialog*>(data);
+    dialog->take_news();
+    if (dialog->working()) Fl::repeat_timeout(kPollSeconds, on_poll, data);
+}
+
+void MainDialog::take_news() {
+    const Worker::News news = worker_.poll();
+    if (news.outcome) {
+        set_status(*news.outcome);
+        set_working(false);
+    } else if (news.progress) {
+        set_status(*news.progress);
+    }
+}
+
+void MainDialog::stop_work() {
+    if (!working()) return;
+    worker_.stop();
+    worker_.wait();
+    Fl::remove_timeout(on_poll, this);
+    take_news();
+}
+
+void MainDialog::set_working(bool working) {
+    Fl_Widget* file_field = control(CONTROL_FILE);
+    for (int id : kStartingWork) {
+        Fl_Widget* widget = control(id);
+        if (!working) {
+            widget->activate();
+            continue;
+        }
+        // A control that loses the focus hands it to the file field, where it starts, so that
+        // the keyboard still reaches the dialog; it gets it back at the end.
+        const bool focused = Fl::focus() == widget;
+        widget->deactivate();
+        if (focused) {
+            focus_before_work_ = widget;
+            file_field->take_focus();
+        }
+    }
+    if (!working && focus_before_work_ != nullptr) {
+        if (Fl::focus() == file_field || Fl::focus() == nullptr) focus_before_work_->take_focus();
+        focus_before_work_ = nullptr;
+    }
 }
 
 void MainDialog::open_files(const std::vector<std::string>& paths) {

@@ -9,6 +9,7 @@
 
 #include "shell/dialog.h"
 #include "shell/generate.h"
+#include "shell/worker.h"
 #include "ui_base/dialog_units.h"
 
 class Fl_Check_Button;
@@ -57,6 +58,8 @@ extern const std::array<ControlTemplate, 21> MAIN_DIALOG_TEMPLATE;
 class MainDialog : public ui::Dialog, private GenerateHost {
   public:
     MainDialog();
+    // Stops the work running, if any, and waits for its end.
+    ~MainDialog() override;
 
     // The widget made from template row `index`.
     Fl_Widget* control_at(std::size_t index) const { return controls_[index]; }
@@ -76,6 +79,14 @@ class MainDialog : public ui::Dialog, private GenerateHost {
     // chosen file, shown in the file field, and Generate makes its pictures next to it.
     void open_files(const std::vector<std::string>& paths);
 
+    // True while a generation or a drop's extraction runs on its own thread: the status line
+    // shows its progress, and the controls that would start other work are disabled.
+    bool working() const { return worker_.busy(); }
+    // Stops the work running, if any, at its next picture, waits for its end (it removes what
+    // it wrote, as a failure does) and shows its outcome. Quit, whichever way it comes, ends
+    // with this.
+    void stop_work();
+
     int handle(int event) override;
     // Shown, and put in the task bar and the window switcher.
     void show() override;
@@ -94,6 +105,11 @@ class MainDialog : public ui::Dialog, private GenerateHost {
     void generate();
     void update_force();
     void drop_pictures(const char* uri_list);
+    void start_work(Worker::Work work);
+    void set_working(bool working);
+    void take_news();
+
+    static void on_poll(void* data);
 
     static void on_control(Fl_Widget* widget, void* data);
 
@@ -102,6 +118,8 @@ class MainDialog : public ui::Dialog, private GenerateHost {
     Fl_Group* host_ = nullptr;
     std::string file_name_;
     std::string status_text_;
+    Worker worker_;
+    Fl_Widget* focus_before_work_ = nullptr;  // a control disabled while it had the focus
 };
 
 }  // namespace kt

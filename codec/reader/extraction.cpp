@@ -119,6 +119,7 @@ class Driver {
     // picture's edge.
     void scan(std::vector<FoundPlace>* cut, bool show_marks = false) {
         for (std::size_t i = 0; i < pictures_.count(); ++i) {
+            if (stopping()) return;
             const Picture* view = pictures_.get(i);
             if (view == nullptr) continue;
             PlaceList places;
@@ -143,6 +144,7 @@ class Driver {
     int extract() {
         int extracted = 0;
         for (Entry& e : entries_) {
+            if (stopping()) break;
             const std::string name = output_name(e.stored);
             const std::string shown = shown_name(name);
             // The outcome of this rectangle as a single file, made when first needed.
@@ -226,6 +228,7 @@ class Driver {
     }
 
     std::size_t rectangles() const { return entries_.size(); }
+    bool stopped() const { return stopped_; }
 
     // The files found: parted files first, then the other rectangles in the report's order.
     const std::vector<FileOutcome>& outcomes() const { return outcomes_; }
@@ -240,6 +243,12 @@ class Driver {
     }
 
   private:
+    // True once the observer has asked to stop; it is not asked again.
+    bool stopping() {
+        if (!stopped_ && observer_ != nullptr) stopped_ = observer_->stop_requested();
+        return stopped_;
+    }
+
     void print_marks(const ContainerHeader& h) {
         if (h.marks == 0) return;
         std::string line = " Marks :";
@@ -420,6 +429,8 @@ class Driver {
             return give_up(why);
         }
         for (const auto& [part, index] : file.parts) {
+            // Stopped part way, the file is left out: its temporary file goes with `out`.
+            if (stopping()) return give_up("the extraction was stopped");
             Entry& p = entries_[index];
             if (!(p.header.flags & VERSION_1)) {
                 say_version_error(report_);
@@ -462,6 +473,7 @@ class Driver {
     std::vector<FileOutcome> outcomes_;
     std::map<std::string, PartedFile> parted_;
     std::map<std::string, ContainerHeader> claimed_;  // names written or tried, with the header that came first
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -483,7 +495,8 @@ ExtractionResult extract_pictures(PictureSource& source, const char* password, c
     Driver driver(pictures, password, options.report != nullptr ? *options.report : nowhere, observer, options);
     driver.scan(nullptr);
     ExtractionResult result;
-    result.extracted = driver.extract();
+    if (!driver.stopped()) result.extracted = driver.extract();
+    result.stopped = driver.stopped();
     result.rectangles = driver.rectangles();
     result.pictures_failed = pictures.failures();
     result.files = driver.outcomes();

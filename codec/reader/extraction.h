@@ -56,6 +56,9 @@ class ExtractionObserver {
     // A picture that could not be had (loading gave `result`, for the reason `why`); it is
     // skipped, the others go on.
     virtual void picture_failed(std::size_t /*picture*/, int /*result*/, const std::string& /*why*/) {}
+    // Asked before each picture is scanned, each file is written and each part of a parted
+    // file is added: true ends the run there. A file being written is then left out whole.
+    virtual bool stop_requested() { return false; }
 };
 
 // What became of one file that an extraction found: a single rectangle, or all the parts of
@@ -85,6 +88,7 @@ struct ExtractionResult {
     std::size_t rectangles = 0;
     std::size_t pictures_failed = 0;
     std::vector<FileOutcome> files;  // parted files first, then the other rectangles in report order
+    bool stopped = false;            // the observer asked to stop before the run's end
 };
 
 // Scans every picture of the source on its own and reports each rectangle to options.report (byte

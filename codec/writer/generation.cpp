@@ -65,14 +65,16 @@ constexpr std::uint64_t PROBED_BYTES = 132;
 class InputWindow {
   public:
     InputWindow(InputSource& input, std::uint64_t capacity, const GenerationSettings& settings)
-        : input_(input), capacity_(capacity), observer_(settings.observer) {
+        : input_(input), capacity_(capacity), observer_(settings.observer), stop_(settings.stop) {
         // Left uninitialised: only the pages that bytes are read into take memory.
         buffer_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
         if (!buffer_) why_ = "out of memory";
         progress_.total = input.size();
     }
 
-    bool ok() const { return why_.empty(); }
+    bool ok() const { return why_.empty() && !stopped_; }
+    // True once a read was left undone because the run was asked to stop.
+    bool stopped() const { return stopped_; }
     const std::string& why() const { return why_; }
     // The first byte held and one past the last (indices in the input).
     std::uint64_t start() const { return start_; }
@@ -85,7 +87,8 @@ class InputWindow {
 
     // Holds the bytes up to index `to` (not included) when the input has them: no more than
     // capacity() bytes from start(). False when a read failed or the input outgrew
-    // MAX_INPUT_BYTES (why() tells); at the input's end, true with end() short of `to`.
+    // MAX_INPUT_BYTES (why() tells), or when the run is asked to stop (stopped() tells); at
+    // the input's end, true with end() short of `to`.
     bool fill_to(std::uint64_t to) {
         if (!ok()) return false;
         if (to - start_ > capacity_) to = start_ + capacity_;
@@ -94,6 +97,10 @@ class InputWindow {
             head_ = 0;
         }
         while (end_ < to && !at_end_) {
+            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+                stopped_ = true;
+                return false;
+            }
             // A whole piece when there is room for it: fewer, larger reads.
             const std::uint64_t room = capacity_ - head_ - (end_ - start_);
             const std::uint64_t ask = std::min<std::uint64_t>(room, std::max<std::uint64_t>(to - end_, READ_PIECE));
@@ -127,11 +134,13 @@ class InputWindow {
     InputSource& input_;
     std::uint64_t capacity_;
     GenerationObserver* observer_;
+    const std::atomic<bool>* stop_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint64_t head_ = 0;  // where start() stands in the buffer
     std::uint64_t start_ = 0;
     std::uint64_t end_ = 0;
     bool at_end_ = false;
+    bool stopped_ = false;
     std::string why_;
     GenerationProgress progress_;
 };
@@ -224,7 +233,9 @@ std::uint64_t walk_runs(const InputWindow& window, std::uint64_t i, std::uint64_
     return stop;
 }
 
+// What a run returns when the window could not hold what it asked for.
 int input_failed(const InputWindow& window, GenerationLog* log) {
+    if (window.stopped()) return RESULT_STOPPED;
     if (log != nullptr) {
         log->input_failed = window.why();
         log->bytes_read = window.end();
@@ -271,6 +282,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     const char* base = settings.output_name != nullptr ? settings.output_name : name;
     const std::string shown = shown_name(name);
     GenerationObserver* const observer = settings.observer;
+    const auto stop_asked = [&] { return settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed); };
     const auto picture_done = [&](int saved) {
         ++progress.pictures;
         if (observer != nullptr) observer->picture_done(progress);
@@ -282,6 +294,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         // as the image builder refuses it.
         if (!window.at_end()) return RESULT_REFUSED;
         progress.expected = 1;
+        if (stop_asked()) return RESULT_STOPPED;
         if (observer != nullptr) observer->part_ends(progress);
         RectanglePtr record = build_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width,
                                           max_height, FORCE, report);
@@ -328,6 +341,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         const bool stub_cut = run.length > stub_min && byte != 0;
         const bool size_cut = i - part_start > part_limit;
         if ((!ips && (stub_cut || size_cut)) || last) {
+            if (stop_asked()) return RESULT_STOPPED;
             if (observer != nullptr) observer->part_ends(progress);
             if (part >= PART_LIMIT) {
                 report.say("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);

@@ -2,6 +2,7 @@
 // The generation driver: a file becomes one BMP picture per part. The file is read front to
 // back through a window of about one picture, so memory stays near two pictures (the window
 // and the one being written) whatever the file's size.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -114,6 +115,9 @@ struct GenerationSettings {
     std::optional<FileIdentity> input;
     GenerationObserver* observer = nullptr;  // told how far the run has come, when given
     Report* report = nullptr;                // where the codec's lines go; a run needs one
+    // When given, another thread may set it to end the run before its next picture (it is
+    // also looked at between reads of the input); the pictures it changes nothing in.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // What a run of generate_images wrote, for a caller that tells it or undoes it.
@@ -132,8 +136,9 @@ struct GenerationLog {
 // part (or the whole file) is marked as such, and each payload's check is stored. Returns the
 // number of pictures written; RESULT_REFUSED for refused arguments or an empty input (nothing
 // is read before the arguments are checked); RESULT_DOES_NOT_FIT when a part cannot be built;
-// RESULT_CANNOT_OPEN when the input could not be read to its end (log->input_failed says why).
-// Pictures already written stay. `log`, when given, receives every picture saved or failed.
+// RESULT_CANNOT_OPEN when the input could not be read to its end (log->input_failed says why);
+// RESULT_STOPPED when settings.stop was set. Pictures already written stay. `log`, when given, receives every picture
+// saved or failed.
 int generate_images(const char* name, InputSource& input, const GenerationSettings& settings,
                     GenerationLog* log = nullptr);
 

@@ -2,6 +2,7 @@
 // extracted from two of its pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "codec/reader/picture.h"
@@ -123,6 +124,31 @@ TEST_F(Drop, HalfAPartedFileSaysWhatIsMissing) {
     std::vector<fs::path> paths = parted_file("half.bin", nullptr);
     const std::string status = kt::extract_dropped_pictures(uri_list({paths[1]}), "");
     EXPECT_NE(status.find("Il manque des morceaux de half.bin..."), std::string::npos) << status;
+}
+
+TEST_F(Drop, ReadingTellsEachPictureAndAStopLeavesNoFile) {
+    const std::vector<fs::path> paths = parted_file("told.bin", nullptr);
+    ASSERT_EQ(paths.size(), 2u);
+    std::vector<std::string> told;
+    std::atomic<bool> stop{false};
+    bool stop_at_first = false;
+    kt::WorkControl control;
+    control.stop = &stop;
+    control.progress = [&](const std::string& text) {
+        told.push_back(text);
+        if (stop_at_first) stop = true;
+    };
+    // Each picture once, though the extraction reads them again for the parts.
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), "", control), "1 fichier extrait avec succès !");
+    EXPECT_EQ(told, (std::vector<std::string>{"Lecture des images (1/2)", "Lecture des images (2/2)"}));
+    fs::remove(pictures / "told.bin");
+
+    // Stopped once the first picture is read: nothing comes back.
+    told.clear();
+    stop_at_first = true;
+    kt::extract_dropped_pictures(uri_list(paths), "", control);
+    EXPECT_EQ(told, std::vector<std::string>{"Lecture des images (1/2)"});
+    EXPECT_EQ(kttest::list_dir(pictures.path()).size(), 2u) << "only the pictures";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -184,6 +185,48 @@ TEST_F(Generate, PasswordIsReadOnlyWithoutTheForceBox) {
     kt::run_generate(buffer, fields, host);
     EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
     EXPECT_EQ(kttest::read_file(dir / "a.bin.bmp"), forced);
+}
+
+TEST(CreatingStatus, CountsThePicturesDoneOfThoseExpected) {
+    EXPECT_EQ(kt::creating_status(3, 12), "Création des images (3/12)");
+    EXPECT_EQ(kt::creating_status(1, std::nullopt), "Création des images (1)");  // a pipe: no size
+}
+
+TEST_F(Generate, ARunTellsEachPictureAndAStoppedOneTakesItsPicturesAway) {
+    std::string buffer = make_file("data.bin", 20000).string();
+    fields.width = "40";
+    fields.height = "40";
+    std::vector<std::string> told;
+    std::atomic<bool> stop{false};
+    std::size_t stop_after = 0;  // pictures; 0 for never
+    kt::WorkControl control;
+    control.stop = &stop;
+    control.progress = [&](const std::string& text) {
+        told.push_back(text);
+        if (told.size() == stop_after) stop = true;
+    };
+
+    std::unique_ptr<kt::Generation> job = kt::prepare_generate(buffer, fields, host);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{kt::STATUS_CREATING});
+    EXPECT_EQ(job->run(control), kt::STATUS_PICTURES);
+    const int count = job->result();
+    ASSERT_GE(count, 4);
+    std::vector<std::string> expected;
+    for (int k = 1; k <= count; ++k) expected.push_back(kt::creating_status(k, count));
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(kttest::list_dir(dir.path()).size(), static_cast<std::size_t>(count) + 1);
+    for (int k = 0; k < count; ++k) fs::remove(dir / ("data.bin" + std::to_string(k) + ".bmp"));
+
+    // Stopped after its third picture, as Quit stops it: a failure, and nothing left of it.
+    told.clear();
+    stop_after = 3;
+    job = kt::prepare_generate(buffer, fields, host);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->run(control), kt::STATUS_FAILED);
+    EXPECT_EQ(job->result(), kt::RESULT_STOPPED);
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_EQ(kttest::list_dir(dir.path()), std::vector<std::string>{"data.bin"});
 }
 
 }  // namespace

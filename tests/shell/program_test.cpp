@@ -2,6 +2,8 @@
 // the music, driven from outside, and without any display at all.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/shell/x_session.h"
@@ -140,7 +142,10 @@ TEST_F(Ktpicture, PicturesDroppedWithThePanelRunningGiveTheirFileBack) {
         drop += ' ';
         drop += shell_quote(picture);
     }
-    const kttest::ScriptResult script = kttest::run_script(drop + "\nkeys " + kMain + " shift+Tab space\n");
+    // The extraction runs beside the window, and Quit would stop it: Quit once the file is back.
+    const kttest::ScriptResult script =
+        kttest::run_script(drop + "\nfor _ in $(seq 200); do [ -e " + shell_quote((files / "notes.txt").string()) +
+                           " ] && break; sleep 0.05; done\nkeys " + kMain + " shift+Tab space\n");
     EXPECT_EQ(script.status, 0) << script.output;
     EXPECT_EQ(program->wait(10), 173);
     ASSERT_TRUE(fs::exists(files / "notes.txt"));
@@ -183,6 +188,57 @@ TEST_F(Ktpicture, AnyOtherFileNamedOnTheCommandLineIsChosenAndEnterMakesItsPictu
     }
 }
 
+TEST_F(Ktpicture, GenerateKeepsThePanelDrawingAndTellsItsProgressAndQuitDuringItLeavesNoPicture) {
+    // A file that arrives through a named pipe, 3000 bytes every 20 ms for as long as it is
+    // read: its generation lasts until Quit. Limits of 40 x 40 make a picture of every part.
+    const fs::path stream = files / "stream.bin";
+    ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
+    auto program = launch();
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    const std::string dir = shell_quote(files.path().string());
+    const std::string shots = shell_quote(start.path().string());
+    const kttest::ScriptResult script = kttest::run_script(
+        std::string("main=$(win ") + kMain +
+        ")\npanel=$(xwininfo -children -id \"$main\" | awk '/^ +0x/ { print $1; exit }')\n[ -n \"$panel\" ]\n"
+        "( while :; do head -c 3000 /dev/zero | tr '\\0' k; sleep 0.02; done ) > " +
+        shell_quote(stream.string()) +
+        " &\nwriter=$!\n"
+        // From the file field: the two limits, then Enter, which asks for the file.
+        "keys " +
+        kMain + " Tab Tab ctrl+a BackSpace 4 0 Tab ctrl+a BackSpace 4 0 Return\ntypein " + chooser + " " +
+        shell_quote(stream.string()) + "\nkeys " + chooser + " Return\ngone " + chooser +
+        "\n"
+        "count() { ls " +
+        dir +
+        " | grep -c '[.]bmp$' || true; }\n"
+        "for _ in $(seq 200); do [ \"$(count)\" -ge 2 ] && break; sleep 0.05; done\n"
+        // The panel and the status line, twice, half a second apart, while pictures are made.
+        "W=$(xwininfo -id \"$main\" | awk '/Width:/ { print $2 }')\n"
+        "H=$(xwininfo -id \"$main\" | awk '/Height:/ { print $2 }')\n"
+        "status=\"$((W * 170 / 180))x$((H * 10 / 235))+$((W * 5 / 180))+$((H * 205 / 235))\"\n"
+        "shoot() { import -silent -window \"$panel\" -depth 8 rgb:" +
+        shots + "/panel$1.rgb; import -silent -window \"$main\" -crop \"$status\" -depth 8 rgb:" + shots +
+        "/status$1.rgb; }\n"
+        "before=$(count)\nshoot 1\nsleep 0.5\nshoot 2\nafter=$(count)\n"
+        "[ \"$after\" -gt \"$before\" ] || { echo \"no picture made between the shots: $before $after\"; exit 1; }\n"
+        "! cmp -s " +
+        shots + "/panel1.rgb " + shots + "/panel2.rgb || { echo 'the panel stood still'; exit 1; }\n! cmp -s " + shots +
+        "/status1.rgb " + shots +
+        "/status2.rgb || { echo 'the status line stood still'; exit 1; }\n"
+        "rm -f " +
+        shots +
+        "/*.rgb\n"
+        // Quit, at the middle of its button: the pipe's writer ends when the program does.
+        "click " +
+        kMain + " $((W * 32 / 180)) $((H * 226 / 235))\nwait \"$writer\" || true\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+    EXPECT_EQ(kttest::list_dir(files.path()), std::vector<std::string>{"stream.bin"})
+        << "no picture, no temporary file";
+    EXPECT_NE(read_text("ktpicture.out").find("Writing stream.bin1.bmp"), std::string::npos) << "pictures were made";
+    EXPECT_EQ(read_text("ktpicture.err"), "");
+}
+
 TEST_F(Ktpicture, UnderAWindowManagerItIsInTheTaskBarAndItsSideDialogsStayAboveIt) {
     const kttest::RunResult found = kttest::run_command("command -v openbox");
     if (found.status != 0) GTEST_SKIP() << "openbox is not installed (scripts/deps.sh test installs it)";
@@ -203,11 +259,18 @@ TEST_F(Ktpicture, UnderAWindowManagerItIsInTheTaskBarAndItsSideDialogsStayAboveI
         "keys " +
         kMain + " shift+Tab shift+Tab shift+Tab space\nv=$(printf '0x%x' \"$(win " + vote +
         ")\")\n"
-        "xdotool windowactivate --sync \"$main\"\nsleep 0.3\n"
-        "order=$(xprop -root _NET_CLIENT_LIST_STACKING | grep -o '0x[0-9a-f]*')\n"
-        "below=$(echo \"$order\" | grep -n \"^$m$\" | cut -d: -f1)\n"
-        "above=$(echo \"$order\" | grep -n \"^$v$\" | cut -d: -f1)\n"
-        "[ \"$above\" -gt \"$below\" ] || { echo \"the vote dialog fell behind: $order\"; exit 1; }\n"
+        // The window manager restacks in its own time: the order is read until it settles, for
+        // as long as a loaded machine may need.
+        "xdotool windowactivate --sync \"$main\"\n"
+        "for _ in $(seq 100); do\n"
+        "  sleep 0.05\n"
+        "  order=$(xprop -root _NET_CLIENT_LIST_STACKING | grep -o '0x[0-9a-f]*')\n"
+        "  below=$(echo \"$order\" | grep -n \"^$m$\" | cut -d: -f1)\n"
+        "  above=$(echo \"$order\" | grep -n \"^$v$\" | cut -d: -f1)\n"
+        "  [ -n \"$above\" ] && [ -n \"$below\" ] && [ \"$above\" -gt \"$below\" ] && break\n"
+        "done\n"
+        "[ -n \"$above\" ] && [ -n \"$below\" ] && [ \"$above\" -gt \"$below\" ] || "
+        "{ echo \"the vote dialog fell behind: $order\"; exit 1; }\n"
         "keys " +
         vote + " Return\nkeys '^Merci !$' Return\ngone " + vote +
         // From the heroes' button, two steps on is Quit.

@@ -7,11 +7,18 @@
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
@@ -79,7 +86,16 @@ class MainDialogTest : public ::testing::Test {
     kttest::ScriptResult run(const std::string& body) {
         kttest::ScriptResult result = kttest::run_script_pumping(body);
         EXPECT_EQ(result.status, 0) << result.output;
+        finish_work();
         return result;
+    }
+
+    // A generation or a drop runs on a thread of its own: its outcome shows once it has ended
+    // and the dialog has taken it.
+    void finish_work(double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (dialog.working() && std::chrono::steady_clock::now() < deadline) Fl::wait(0.05);
+        EXPECT_FALSE(dialog.working()) << "the work did not end";
     }
 
     // The dialog's pixels in a rectangle as drawn on the screen: red, green, blue, row by row.
@@ -95,6 +111,52 @@ class MainDialogTest : public ::testing::Test {
         const std::unique_ptr<unsigned char[]> rgb(fl_read_image(nullptr, r.x, r.y, r.w, r.h));
         return std::vector<unsigned char>(rgb.get(), rgb.get() + 3 * r.w * r.h);
     }
+};
+
+// A file that arrives slowly through a named pipe, so that its generation lasts until the
+// test ends the input: a few thousand bytes every 20 ms, never a zero, once Generate opens it.
+class SlowStream {
+  public:
+    explicit SlowStream(const fs::path& path) : path_(path) {
+        ok_ = ::mkfifo(path.c_str(), 0600) == 0;
+        previous_ = std::signal(SIGPIPE, SIG_IGN);  // the reader may close first
+        if (ok_) thread_ = std::thread([this] { feed(); });
+    }
+    ~SlowStream() {
+        finish();
+        std::signal(SIGPIPE, previous_);
+    }
+    bool ok() const { return ok_; }
+    // The input ends after what is written so far.
+    void finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void feed() {
+        int fd = -1;
+        // Opened once a reader is there; until then a non-blocking open fails.
+        while (!done_ && (fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        std::vector<std::uint8_t> chunk(3000);
+        std::uint32_t k = 0;
+        while (!done_) {
+            for (std::uint8_t& b : chunk) b = static_cast<std::uint8_t>(1 + (k++ * 37) % 251);
+            if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+    }
+
+    fs::path path_;
+    bool ok_ = false;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+    void (*previous_)(int) = SIG_DFL;
 };
 
 // A pixel of text drawn in black on the dialog's grey.
@@ -355,6 +417,75 @@ TEST_F(MainDialogTest, SideDialogsStandAboveTheMainDialog) {
         click_on(kt::CONTROL_RIDDLE) + transient_for_main(riddle) + "close_request " + riddle + "\ngone " + riddle +
         "\nclose_request " + vote + "\nkeys '^Petit malin...$' Return\ngone '^Petit malin...$'\npresent " + vote +
         "\nkeys " + vote + " Return\nkeys '^Merci !$' Return\ngone " + vote + "\n");
+}
+
+TEST_F(MainDialogTest, AGenerationRunsBesideTheWindowTellingItsPicturesAndStartsNoOtherWork) {
+    SlowStream stream(files / "stream.bin");
+    ASSERT_TRUE(stream.ok());
+    kttest::write_file(files / "dropped.bmp", kttest::text("BM"));
+    // Sampled while the run goes: the status texts in order, and the controls' state.
+    struct Sampler {
+        const kt::MainDialog* dialog;
+        std::vector<std::string> statuses;
+        int samples_running = 0;
+        bool starting_enabled = false;  // Generate, Parcourir or the riddle, during the run
+        bool others_disabled = false;   // the vote or Quit, during the run
+        static void sample(void* data) {
+            auto* s = static_cast<Sampler*>(data);
+            const std::string status = s->dialog->status();
+            if (s->statuses.empty() || s->statuses.back() != status) s->statuses.push_back(status);
+            if (s->dialog->working()) {
+                ++s->samples_running;
+                for (int id : {kt::CONTROL_GENERATE, kt::CONTROL_BROWSE, kt::CONTROL_RIDDLE}) {
+                    s->starting_enabled = s->starting_enabled || s->dialog->control(id)->active();
+                }
+                for (int id : {kt::CONTROL_VOTE, kt::CONTROL_QUIT}) {
+                    s->others_disabled = s->others_disabled || !s->dialog->control(id)->active();
+                }
+            }
+            Fl::repeat_timeout(0.005, sample, data);
+        }
+    } sampler{&dialog, {}};
+    Fl::add_timeout(0.005, Sampler::sample, &sampler);
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    // Limits of 40 x 40 from the keyboard, the pipe chosen with Parcourir, Generate clicked;
+    // a second of the run, then pictures dropped on the dialog, which it must refuse.
+    const kttest::ScriptResult script = kttest::run_script_pumping(
+        click_on(kt::CONTROL_MAX_WIDTH) + "keys " + kMain + " ctrl+a BackSpace 4 0 Tab ctrl+a BackSpace 4 0\n" +
+        click_on(kt::CONTROL_BROWSE) + "typein " + chooser + " " + shell_quote((files / "stream.bin").string()) +
+        "\nkeys " + chooser + " Return\ngone " + chooser + "\n" + click_on(kt::CONTROL_GENERATE) +
+        "sleep 1\nif \"$KT_DROP_FILES\" \"$(win " + kMain + ")\" " + shell_quote((files / "dropped.bmp").string()) +
+        " 2>/dev/null; then echo 'a drop was taken during the run'; exit 1; fi\n");
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_TRUE(dialog.working()) << "the run goes on until its input ends";
+    stream.finish();
+    finish_work();
+    Fl::remove_timeout(Sampler::sample, &sampler);
+
+    EXPECT_EQ(dialog.status(), "Images créées avec succès !");
+    EXPECT_GT(sampler.samples_running, 0);
+    EXPECT_FALSE(sampler.starting_enabled);
+    EXPECT_FALSE(sampler.others_disabled);
+    for (int id : {kt::CONTROL_GENERATE, kt::CONTROL_BROWSE, kt::CONTROL_RIDDLE}) {
+        EXPECT_TRUE(dialog.control(id)->active()) << id;
+    }
+    EXPECT_EQ(Fl::focus(), dialog.control(kt::CONTROL_GENERATE)) << "the focus back where it was";
+    // "Création des images", then the pictures done, counted up (a pipe has no size to say how
+    // many are to come), until the outcome above.
+    const std::string creating = kt::STATUS_CREATING;
+    const auto first = std::find(sampler.statuses.begin(), sampler.statuses.end(), creating);
+    ASSERT_NE(first, sampler.statuses.end()) << ::testing::PrintToString(sampler.statuses);
+    std::vector<int> counts;
+    for (auto at = first + 1; at != sampler.statuses.end() && at->starts_with(creating + " ("); ++at) {
+        counts.push_back(std::stoi(at->substr(creating.size() + 2)));
+        EXPECT_EQ(*at, kt::creating_status(static_cast<std::uint32_t>(counts.back()), std::nullopt));
+    }
+    ASSERT_GE(counts.size(), 3u) << ::testing::PrintToString(sampler.statuses);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()) && counts.front() < counts.back());
+    std::size_t pictures = 0;
+    for (const std::string& name : kttest::list_dir(files.path())) pictures += name.ends_with(".bmp") ? 1 : 0;
+    EXPECT_GE(pictures - 1, static_cast<std::size_t>(counts.back())) << "the dropped file aside";
+    EXPECT_FALSE(fs::exists(files / "stream.bin.bmp")) << "not cut: a single picture";
 }
 
 TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {

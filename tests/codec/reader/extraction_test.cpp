@@ -402,4 +402,44 @@ TEST_F(SeveralPictures, AnUnreadablePictureIsToldAndSkipped) {
     EXPECT_EQ(file("b"), text("B"));
 }
 
+TEST_F(SeveralPictures, AStopEndsTheRunAndLeavesNoFileHalfWritten) {
+    // The observer asks to stop once the pictures have been loaded `loads` times: three loads
+    // scan them, the fourth brings "lone" back to write it, the fifth part 0 of "f".
+    struct StopAt : ExtractionObserver {
+        const MemoryPictures* pictures = nullptr;
+        std::size_t loads = 0;
+        bool stop_requested() override { return pictures->loads >= loads; }
+    };
+    const RectanglePtr lone = make_record({.name = "lone", .payload = text("alone")});
+    const RectanglePtr p0 = part("f", text("zero-"), 0);
+    const RectanglePtr p1 = part("f", text("one"), 1);
+    add({lone.get()});
+    add({p0.get()});
+    add({p1.get()});
+    struct Case {
+        std::size_t loads;
+        std::size_t rectangles;
+        std::vector<std::string> files;
+    } cases[] = {
+        {1, 1, {}},                // while scanning
+        {3, 3, {}},                // scanned, nothing written
+        {5, 3, {"lone"}},          // between the parts of "f": none of it is left
+        {1000, 3, {"f", "lone"}},  // never
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loads);
+        for (const std::string& name : kttest::list_dir(dir.path())) fs::remove(dir / name);
+        pictures.loads = 0;
+        StopAt stop;
+        stop.pictures = &pictures;
+        stop.loads = c.loads;
+        capture_stdout([&] { result = extract_pictures(pictures, nullptr, kttest::Here().options, &stop); });
+        EXPECT_EQ(result.stopped, c.loads < 1000);
+        EXPECT_EQ(result.rectangles, c.rectangles);
+        EXPECT_EQ(result.extracted, static_cast<int>(c.files.size()));
+        EXPECT_EQ(kttest::list_dir(dir.path()), c.files) << "no temporary file either";
+    }
+    EXPECT_EQ(file("f"), text("zero-one"));
+}
+
 }  // namespace

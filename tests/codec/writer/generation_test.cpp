@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -530,4 +531,60 @@ TEST(GenerationInput, TheObserverFollowsTheRun) {
     }
     EXPECT_EQ(seen.events, expected);
     EXPECT_EQ(seen.last_read, 1000u);
+}
+
+TEST(GenerationInput, AStopEndsTheRunBeforeItsNextPicture) {
+    // Set by another thread while the run goes on; here by the observer once some pictures are
+    // written, or before the run begins (nothing is then read), in both modes.
+    struct StopAfter : kt::GenerationObserver {
+        std::atomic<bool> stop{false};
+        std::uint32_t after = 0;
+        void picture_done(const kt::GenerationProgress& p) override {
+            if (p.pictures >= after) stop = true;
+        }
+    };
+    const Bytes data = letters(1000);  // six parts at 31 x 3
+    MemoryInput whole_input(data.data(), data.size());
+    const RunResult whole = run_generation(whole_input, {.max_w = 31, .max_h = 3});
+    ASSERT_EQ(whole.pictures.size(), 6u);
+
+    struct Case {
+        std::uint32_t after;
+        bool force;
+        std::size_t written;
+    } cases[] = {{0, false, 0}, {2, false, 2}, {5, false, 5}, {0, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.after) + (c.force ? " forced" : ""));
+        kttest::TempDir dir;
+        kttest::ChangeDir cd(dir.path());
+        StopAfter observer;
+        observer.after = c.after;
+        observer.stop = c.after == 0;
+        MemoryInput input(data.data(), data.size());
+        kt::GenerationLog log;
+        int result = 0;
+        capture_stdout([&] {
+            const kttest::Here here;
+            kt::GenerationSettings settings = here.settings();
+            settings.max_width = c.force ? 4096 : 31;
+            settings.max_height = c.force ? 4096 : 3;
+            settings.force = c.force;
+            settings.observer = &observer;
+            settings.stop = &observer.stop;
+            result = generate_images("f.bin", input, settings, &log);
+        });
+        EXPECT_EQ(result, kt::RESULT_STOPPED);
+        if (c.after == 0) {
+            EXPECT_EQ(log.bytes_read, 0u) << "nothing read";
+        }
+        EXPECT_TRUE(log.input_failed.empty());
+        ASSERT_EQ(log.written.size(), c.written);
+        const std::vector<std::string> names = kttest::list_dir(dir.path());
+        ASSERT_EQ(names.size(), c.written);
+        // The pictures written are those of a whole run.
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            EXPECT_EQ(names[k], whole.pictures[k].first);
+            EXPECT_EQ(kttest::read_file(dir / names[k]), whole.pictures[k].second) << names[k];
+        }
+    }
 }

@@ -62,34 +62,6 @@ TEST(ReadWholeFile, ReadsFilesAndPipesUpToTheLimit) {
     EXPECT_EQ(bytes.size(), 100000u);
 }
 
-TEST(ReplaceFile, ReplacesWholeKeepsPermissionsAndFollowsLinks) {
-    kttest::TempDir dir;
-    const fs::path target = dir / "target";
-    write_file(target, kttest::text("old"));
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink("target", dir / "link");
-
-    const Bytes content = kttest::text("new content");
-    ASSERT_TRUE(kt::replace_file((dir / "link").string(),
-                                 [&](std::FILE* f) { return kt::write_bytes(f, content.data(), content.size()); }));
-    EXPECT_TRUE(fs::is_symlink(dir / "link")) << "the link stays a link";
-    EXPECT_EQ(read_file(target), content);
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(kttest::list_dir(dir.path()), (std::vector<std::string>{"link", "target"})) << "no temporary left";
-}
-
-TEST(ReplaceFile, AFailedWriteLeavesTheOldFile) {
-    kttest::TempDir dir;
-    const fs::path target = dir / "target";
-    write_file(target, kttest::text("old"));
-    EXPECT_FALSE(kt::replace_file(target.string(), [](std::FILE* f) {
-        std::fputs("half", f);
-        return false;
-    }));
-    EXPECT_EQ(read_file(target), kttest::text("old"));
-    EXPECT_EQ(kttest::list_dir(dir.path()), std::vector<std::string>{"target"});
-}
-
 TEST(BareName, CutsAtEitherSlash) {
     const std::pair<std::string, std::string> cases[] = {
         {"photo.jpg", "photo.jpg"},

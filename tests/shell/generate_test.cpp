@@ -64,20 +64,6 @@ TEST(ReadLimits, EachFieldMustPassItsLowerBoundElseTheDefault) {
     }
 }
 
-TEST(BareName, CutsAtTheLastSlashOfEitherKind) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"/home/a/file.bin", "file.bin"},
-        {"C:\\dir\\file.bin", "file.bin"},
-        {"a\\b/c", "c"},
-        {"a/b\\c", "c"},
-        {"bare", "bare"},
-        {"dir/", ""},
-    };
-    for (auto [path, bare] : cases) {
-        EXPECT_EQ(kt::bare_name(path), bare) << path;
-    }
-}
-
 // The window's side, recorded.
 class RecordingHost : public kt::GenerateHost {
   public:

@@ -116,7 +116,7 @@ int run_generate(const Args& args) {
     settings.stub_min = args.stub_min;
     settings.force = args.force;
     settings.password = password ? password->c_str() : nullptr;
-    settings.input = kt::identity_of(input);
+    settings.input = kt::identity_of(file_path(input));
     kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
     settings.report = &out;
     ProgressLine line(args.command, args.quiet);

@@ -252,22 +252,30 @@ void say_unreadable(const Args& args, const std::string& path, const std::string
     std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, kt::shown_name(path).c_str(), why.c_str());
 }
 
+std::string file_path(const std::string& argument) { return argument == "-" ? "/dev/stdin" : argument; }
+
+std::vector<std::string> file_paths(const std::vector<std::string>& arguments) {
+    std::vector<std::string> paths;
+    for (const std::string& argument : arguments) paths.push_back(file_path(argument));
+    return paths;
+}
+
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data) {
     std::string why;
-    if (kt::read_whole_file(path, data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
+    if (kt::read_whole_file(file_path(path), data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
     say_unreadable(args, path, why);
     return false;
 }
 
 bool open_input(const Args& args, const std::string& path, kt::FileInput& input) {
     std::string why;
-    if (input.open(path, &why) == kt::RESULT_OK) return true;
+    if (input.open(file_path(path), &why) == kt::RESULT_OK) return true;
     say_unreadable(args, path, why);
     return false;
 }
 
 std::optional<std::string> stored_name(const Args& args, const std::string& path) {
-    std::string name = kt::bare_name(path);
+    std::string name = path == "-" ? std::string(STDIN_NAME) : kt::bare_name(path);
     if (!kt::is_safe_file_name(name)) {
         std::fprintf(stderr, "ktpic %s: the name '%s' cannot be stored: extract would refuse to write it back\n",
                      args.command, kt::shown_name(name).c_str());

@@ -75,6 +75,13 @@ int usage_error(const char* command, const std::string& text);
 // file that cannot be read or two entries that differ.
 std::optional<int> read_password(const Args& args, bool confirm, std::optional<std::string>& password);
 
+// A file argument as a path: "-" is standard input.
+std::string file_path(const std::string& argument);
+std::vector<std::string> file_paths(const std::vector<std::string>& arguments);
+
+// The name a file read from standard input is stored under.
+inline constexpr const char* STDIN_NAME = "stdin";
+
 // Reads the file a command works on, at most 4 GiB - 1 bytes; false after a message on
 // standard error (the command then ends with EXIT_NOTHING).
 bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data);

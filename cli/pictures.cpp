@@ -10,7 +10,7 @@ bool load_all(const char* command, const std::vector<std::string>& paths, std::v
     for (const std::string& path : paths) {
         kt::Picture picture;
         std::string why;
-        if (kt::load_picture(path.c_str(), picture, &why) != kt::RESULT_OK) {
+        if (kt::load_picture(file_path(path).c_str(), picture, &why) != kt::RESULT_OK) {
             std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s\n", command, kt::shown_name(path).c_str(),
                          why.c_str());
             return false;

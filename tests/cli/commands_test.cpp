@@ -337,3 +337,26 @@ TEST_F(Commands, OptionsTakeTheUsualForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-" names standard input: a file piped into generate is stored as "stdin", a picture piped
+// into info or extract is read from it.
+TEST_F(Commands, ADashIsStandardInput) {
+    const Bytes data = noise(20000, 4);
+    write_file(at("f"), data);
+    const auto made = kttest::run_command("cd '" + dir.path().string() + "' && '" + kttest::ktpic_path() +
+                                          "' generate -q -o piped - < f");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto info =
+        kttest::run_command("cd '" + dir.path().string() + "' && '" + kttest::ktpic_path() + "' info - < piped.bmp");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, " Filename : stdin\n")) << info.out;
+    fs::create_directory(at("out"));
+    const auto back = kttest::run_command("cd '" + dir.path().string() + "' && cat piped.bmp | '" +
+                                          kttest::ktpic_path() + "' extract -C out -");
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_file(at("out/stdin")), data);
+}
+
+}  // namespace

@@ -231,7 +231,12 @@ TEST_F(MainDialogTest, TabWalksTheControlsInTemplateOrder) {
         }
     } sampler{&dialog, {}};
     Fl::add_timeout(0.005, Sampler::sample, &sampler);
-    run(std::string("keys ") + kMain + " Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab shift+Tab\n");
+    // One key at a time, each given time to land, so that a loaded machine cannot fold two
+    // steps into one sample.
+    std::string script = "sleep 0.2\n";
+    for (int i = 0; i < 11; ++i) script += std::string("keys ") + kMain + " Tab\nsleep 0.1\n";
+    script += std::string("keys ") + kMain + " shift+Tab\nsleep 0.1\n";
+    run(script);
     Fl::remove_timeout(Sampler::sample, &sampler);
     const std::vector<int> expected = {
         kt::CONTROL_FILE,     kt::CONTROL_BROWSE, kt::CONTROL_MAX_WIDTH, kt::CONTROL_MAX_HEIGHT, kt::CONTROL_PASSWORD,

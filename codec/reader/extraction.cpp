@@ -368,9 +368,8 @@ class Driver {
     }
 
     // Whether the parted file may be written at all: its name, what stands there, its size.
-    // Empty when it may; else why not (after the codec's line where it has one).
+    // Empty when it may; else why not (after the codec's lines where it has them).
     std::string check_parted_output(const std::string& name, const PartedFile& file, FileOutcome& outcome) {
-        const OutputFolder& folder = *options_.folder;
         if (!is_safe_file_name(name)) {
             report_.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
             report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
@@ -378,29 +377,14 @@ class Driver {
         }
         std::uint64_t total = 0;
         for (const auto& [number, entry] : file.parts) total += restored_size(entries_[entry].stored);
-        if (total > MAX_RESTORED_SIZE) {
-            return "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have";
+        RestoreReport checked;
+        const int result = check_output(options_, name, total, &checked);
+        if (result == RESULT_OK) return {};
+        outcome.kept = checked.kept;
+        if (result == RESULT_REFUSED && !checked.kept) {
+            report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
         }
-        if (const auto room = folder.free_space(); room && total > *room) {
-            return "it would be " + std::to_string(total) + " bytes, and the folder has room for " +
-                   std::to_string(*room);
-        }
-        switch (folder.kind_of(name)) {
-            case EntryKind::NONE:
-                return {};
-            case EntryKind::OTHER:
-                report_.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
-                report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
-                return "something other than a regular file stands at its name";
-            case EntryKind::REGULAR:
-                break;
-        }
-        if (options_.existing == Existing::KEEP) {
-            outcome.kept = true;
-            return "a file of that name exists";
-        }
-        if (!folder.may_write(name)) return "the file of that name is read-only";
-        return {};
+        return checked.why;
     }
 
     // Writes every part of the parted file `name` into one new file, which takes its name only

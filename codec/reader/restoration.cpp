@@ -105,6 +105,11 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
 
 }  // namespace
 
+int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size, RestoreReport* report) {
+    if (const int room = check_room(*options.folder, size, report); room != RESULT_OK) return room;
+    return check_existing(*options.folder, name, options.existing, *options.report, report);
+}
+
 std::string output_name(const ContainerHeader& header) {
     const auto* begin = reinterpret_cast<const char*>(header.name.data());
     return std::string(begin, strnlen(begin, NAME_FIELD_SIZE));
@@ -177,9 +182,7 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
         set_why(report, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;
     }
-    if (const int room = check_room(*options.folder, restored_size(h), report); room != RESULT_OK) return room;
-    if (const int free = check_existing(*options.folder, name, options.existing, *options.report, report);
-        free != RESULT_OK) {
+    if (const int free = check_output(options, name, restored_size(h), report); free != RESULT_OK) {
         return free;
     }
 

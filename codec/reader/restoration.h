@@ -36,6 +36,13 @@ struct RestoreReport {
 // the zeros trimmed. For a record that is not a patch.
 std::uint64_t restored_size(const ContainerHeader& header);
 
+// Whether a file of `size` bytes may be written at `name` before a byte of it is: within
+// MAX_RESTORED_SIZE and the folder's free space (else RESULT_DOES_NOT_FIT), and with no file
+// standing there that options.existing keeps, that its user may not write, or that is not a
+// regular file (RESULT_REFUSED, after the codec's unsafe-name line). RESULT_OK when it may.
+int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size,
+                 RestoreReport* report = nullptr);
+
 // Adds the record's bytes to `out`: the known header when one was left out, the payload, then
 // the trimmed zero bytes (by making the file longer, which writes nothing); reports the known
 // header's line and the crypted-file warning. The record's flags are normalised first. Returns

@@ -1,6 +1,7 @@
 #include "core/names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace kt {
@@ -12,36 +13,38 @@ void escape(std::string& out, unsigned char b) {
     out += escaped;
 }
 
-// The length of the valid UTF-8 sequence at `at` (1 to 4), or 0 when the byte there does not
-// start one: overlong forms, surrogates and values past U+10FFFF are not valid.
-std::size_t utf8_length(const std::string& s, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b = byte(at);
-    std::size_t n = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;  // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
+}  // namespace
+
+// Decodes one well-formed UTF-8 sequence at text[i]; its length in `length`, 0 when the
+// bytes there are not one (overlong forms, surrogates and values past U+10FFFF included).
+char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& length) {
+    length = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t lead = byte(i);
+    std::size_t n;
+    char32_t c;
+    char32_t min;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        n = 2, c = lead & 0x1Fu, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3, c = lead & 0x0Fu, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        n = 4, c = lead & 0x07u, min = 0x10000;
     } else {
         return 0;
     }
-    if (at + n > s.size()) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < n; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    if (text.size() - i < n) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i + k) & 0x3Fu);
     }
-    return n;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    length = n;
+    return c;
 }
-
-}  // namespace
 
 std::string shown_name(const std::string& name) {
     std::string out;
@@ -58,9 +61,9 @@ std::string shown_name(const std::string& name) {
             ++i;
             continue;
         }
-        const std::size_t n = utf8_length(name, i);
-        // U+0080 to U+009F are C2 80 to C2 9F: controls too.
-        const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        std::size_t n = 0;
+        const char32_t code = decode_utf8(name, i, n);
+        const bool c1 = n != 0 && code >= 0x80 && code <= 0x9F;  // C1 controls, U+0080 to U+009F
         if (n == 0 || c1) {
             const std::size_t bytes = n == 0 ? 1 : n;
             for (std::size_t k = 0; k < bytes; ++k) escape(out, static_cast<unsigned char>(name[i + k]));

@@ -1,9 +1,15 @@
 #pragma once
 // File names as the program shows them: a name comes from a picture or from the file system
 // and may hold any byte, so that a line printed with it could steer a terminal.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kt {
+
+// Decodes one well-formed UTF-8 sequence at text[i]; its length in `length`, 0 when the
+// bytes there are not one (overlong forms, surrogates and values past U+10FFFF included).
+char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& length);
 
 // The name with every byte that could steer a terminal written as \xNN: bytes below 0x20,
 // 0x7F, the C1 controls U+0080-U+009F (each of their two UTF-8 bytes) and every byte that is

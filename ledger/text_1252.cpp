@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/names.h"
+
 namespace kt {
 namespace {
 
@@ -36,37 +38,6 @@ char to_1252(char32_t c) {
         if (kHighControls[i] != 0 && kHighControls[i] == c) return static_cast<char>(0x80 + i);
     }
     return '?';
-}
-
-// Decodes one well-formed UTF-8 sequence at text[i]; its length in `length`, 0 when the
-// bytes there are not one (overlong forms, surrogates and values past U+10FFFF included).
-char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& length) {
-    length = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
-    std::size_t n;
-    char32_t c;
-    char32_t min;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        n = 2, c = lead & 0x1Fu, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        n = 3, c = lead & 0x0Fu, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        n = 4, c = lead & 0x07u, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < n) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    length = n;
-    return c;
 }
 
 }  // namespace

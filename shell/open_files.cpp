@@ -1,6 +1,5 @@
 #include "shell/open_files.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "codec/reader/extraction.h"
@@ -10,19 +9,8 @@
 namespace kt {
 
 bool holds_rectangles(const std::string& path) {
-    // The two kinds the reader decodes, known by their first bytes.
-    static constexpr unsigned char kBmp[] = {'B', 'M'};
-    static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    unsigned char head[sizeof kPng] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    const bool bmp = got >= sizeof kBmp && std::memcmp(head, kBmp, sizeof kBmp) == 0;
-    const bool png = got == sizeof kPng && std::memcmp(head, kPng, sizeof kPng) == 0;
-    if (!bmp && !png) return false;
-
-    // Loaded as an extraction loads it, small pictures laid on white included.
+    // Loaded as an extraction loads it (what does not open like a BMP or PNG is refused from
+    // its first bytes), small pictures laid on white included.
     PictureFiles source({path});
     Picture picture;
     std::string why;

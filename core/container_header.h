@@ -4,7 +4,11 @@
 // Layout (all multi-byte fields little-endian):
 //    0  9 bytes  signature FF 00 F8 'K' 'T' '2' '7' '1' 99
 //    9  1 byte   marks: bit 0 (MARK_LAST) this is the last part of its file, or a whole file;
-//                bit 1 (MARK_CHECKED) bytes 62-63 hold the payload's check; other bits 0.
+//                bit 1 (MARK_CHECKED) bytes 62-63 hold the payload's check;
+//                bit 2 (MARK_FILE_CHECK) on the last part of a parted file only, and then
+//                without bit 1: bytes 62-63 hold the check of the whole restored file (the
+//                bytes extraction writes, known header and trailing zeros included), so that
+//                parts of two runs of one file cannot pass for one file; other bits 0.
 //                Older writers leave the byte 0: no marks, nothing to check.
 //   10  u16      flags
 //   12  u32      width in pixels (>= 27 when written by us)
@@ -12,7 +16,8 @@
 //   20  42 bytes file name, zero padded; a 42-byte name has no terminator
 //   62  u16      check: with MARK_CHECKED, the CRC-16/CCITT-FALSE (polynomial 0x1021, start
 //                0xFFFF, no reflection, no final xor) of the payload as it was before
-//                enciphering: the `size` bytes at the data offset; else 0
+//                enciphering: the `size` bytes at the data offset; with MARK_FILE_CHECK, the
+//                same CRC of the whole restored file; else 0
 //   64  u32      size: payload bytes
 //   68  u32      stub added size: zero bytes trimmed from the end
 //   72  u32      data offset: where the payload starts (80 when we write it)
@@ -66,8 +71,9 @@ inline constexpr std::uint16_t PATCH = 0x0080;          // an IPS patch
 inline constexpr std::uint16_t VERSION_1 = 0x1000;      // set on every header write-back
 
 // The bits of the marks byte.
-inline constexpr std::uint8_t MARK_LAST = 0x01;     // the last part of its file, or a whole file
-inline constexpr std::uint8_t MARK_CHECKED = 0x02;  // the check field holds the payload's CRC
+inline constexpr std::uint8_t MARK_LAST = 0x01;        // the last part of its file, or a whole file
+inline constexpr std::uint8_t MARK_CHECKED = 0x02;     // the check field holds the payload's CRC
+inline constexpr std::uint8_t MARK_FILE_CHECK = 0x04;  // the check field holds the whole file's CRC
 
 struct ContainerHeader {
     std::array<std::uint8_t, SIGNATURE.size()> signature = SIGNATURE;

@@ -14,11 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "shell/name_order.h"
 #include "shell/window_manager.h"
+#include "xdg/recently_used.h"
 
 namespace kt {
 namespace {
@@ -35,6 +39,10 @@ constexpr int kLabel = 70;
 constexpr int kButtonW = 100;
 constexpr int kHomeW = 150;
 constexpr std::size_t kRecentCount = 8;
+// Letters typed on the list further apart than this start a new name.
+constexpr double kTypeAheadPause = 1.0;
+// A folder with more names than this completes from its first ones only.
+constexpr std::size_t kMostNamesCompleted = 100000;
 
 constexpr const char* kFolderLabel = "Dossier :";
 constexpr const char* kHome = "Dossier personnel";
@@ -52,7 +60,7 @@ std::vector<std::string>& recent_list() {
     return folders;
 }
 
-void remember_folder(const std::string& folder) {
+void remember_folder_in_run(const std::string& folder) {
     std::vector<std::string>& folders = recent_list();
     folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
     folders.insert(folders.begin(), folder);
@@ -95,132 +103,79 @@ void end_row(Fl_Group* row, Fl_Widget* stretch) {
     row->resizable(stretch);
 }
 
-// Names as read ------------------------------------------------------------------------------
-
-// The letters of the Latin-1 supplement (C0 to FF) without their accents, lower case; an empty
-// entry keeps its character.
-constexpr const char* kLatin1Letters[64] = {
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // C0-CF
-    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // D0-DF
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // E0-EF
-    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // F0-FF
-};
-
-// The same for Latin Extended-A (100 to 17F), in runs of one letter; '#' marks the two
-// ligatures, IJ and OE.
-constexpr char kExtendedALetters[] =
-    "aaaaaa"
-    "cccccccc"
-    "dddd"
-    "eeeeeeeeee"
-    "gggggggg"
-    "hhhh"
-    "iiiiiiiiii"
-    "##"
-    "jj"
-    "kkk"
-    "llllllllll"
-    "nnnnnnn"
-    "nn"
-    "oooooo"
-    "##"
-    "rrrrrr"
-    "ssssssss"
-    "tttttt"
-    "uuuuuuuuuuuu"
-    "ww"
-    "yyy"
-    "zzzzzz"
-    "s";
-static_assert(sizeof kExtendedALetters - 1 == 0x80);
-
-// Decodes one UTF-8 character at text[i] and moves i past it; a byte that does not start a
-// well-formed one stands for itself, after every character.
-char32_t next_character(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 1;
-    char32_t c = lead;
-    if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2, c = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3, c = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4, c = lead & 0x07u;
-    } else if (lead >= 0x80) {
-        ++i;
-        return 0x110000 + lead;
-    }
-    if (text.size() - i < length) {
-        ++i;
-        return 0x110000 + lead;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0x110000 + lead;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3Fu);
-    }
-    i += length;
-    return c;
-}
-
-// The name as it is read: lower case, Latin letters without their accents.
-std::u32string folded(std::string_view name) {
-    std::u32string out;
-    out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        const char32_t c = next_character(name, i);
-        if (c >= 'A' && c <= 'Z') {
-            out += c - 'A' + 'a';
-        } else if (c >= 0xC0 && c <= 0xFF && *kLatin1Letters[c - 0xC0] != '\0') {
-            for (const char* letter = kLatin1Letters[c - 0xC0]; *letter != '\0'; ++letter) out += *letter;
-        } else if (c >= 0x100 && c <= 0x17F) {
-            const char letter = kExtendedALetters[c - 0x100];
-            if (letter != '#') {
-                out += letter;
-            } else {
-                out += c <= 0x133 ? U"ij" : U"oe";
-            }
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-int sign(int value) { return (value > 0) - (value < 0); }
-
 int sort_as_read(dirent** a, dirent** b) { return compare_names_as_read((*a)->d_name, (*b)->d_name); }
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A list line's name without the '/' that marks a folder.
+std::string_view bare_name(std::string_view line) {
+    if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
+    return line;
+}
+
+// The longest beginning that every name shares, cut before a character it would split.
+std::string shared_beginning(const std::vector<std::string>& names) {
+    std::string common = names.front();
+    for (const std::string& name : names) {
+        std::size_t n = 0;
+        while (n < common.size() && n < name.size() && common[n] == name[n]) ++n;
+        common.resize(n);
+    }
+    while (!common.empty() && common.size() < names.front().size() &&
+           (static_cast<unsigned char>(names.front()[common.size()]) & 0xC0) == 0x80) {
+        common.pop_back();
+    }
+    return common;
+}
 
 }  // namespace
 
-int compare_names_as_read(std::string_view a, std::string_view b) {
-    const std::u32string x = folded(a);
-    const std::u32string y = folded(b);
-    std::size_t i = 0, j = 0;
-    while (i < x.size() && j < y.size()) {
-        if (is_digit(x[i]) && is_digit(y[j])) {
-            // Numbers by value: leading zeros aside, the longer run of digits is the larger.
-            while (i < x.size() && x[i] == '0') ++i;
-            while (j < y.size() && y[j] == '0') ++j;
-            const std::size_t x_start = i, y_start = j;
-            while (i < x.size() && is_digit(x[i])) ++i;
-            while (j < y.size() && is_digit(y[j])) ++j;
-            if (i - x_start != j - y_start) return i - x_start < j - y_start ? -1 : 1;
-            const int digits = x.compare(x_start, i - x_start, y, y_start, j - y_start);
-            if (digits != 0) return sign(digits);
-            continue;
+// The keys the chooser's list and name field pass to the chooser before their own handling.
+class ChooserKeys {
+  public:
+    static bool chooser_key(FileChooser* chooser) { return chooser->chooser_key(); }
+    static bool type_ahead(FileChooser* chooser) { return chooser->type_ahead(); }
+    static bool complete(FileChooser* chooser) { return chooser->complete_name(); }
+};
+
+namespace {
+
+class NameField : public Fl_Input {
+  public:
+    NameField(FileChooser* chooser, int x, int y, int w, int h, const char* label)
+        : Fl_Input(x, y, w, h, label), chooser_(chooser) {}
+    int handle(int event) override {
+        if (event == FL_KEYBOARD) {
+            if (ChooserKeys::chooser_key(chooser_)) return 1;
+            if (Fl::event_key() == FL_Tab && (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0 &&
+                ChooserKeys::complete(chooser_)) {
+                return 1;
+            }
         }
-        if (x[i] != y[j]) return x[i] < y[j] ? -1 : 1;
-        ++i, ++j;
+        return Fl_Input::handle(event);
     }
-    if (i < x.size() || j < y.size()) return i < x.size() ? 1 : -1;
-    return sign(a.compare(b));
-}
+
+  private:
+    FileChooser* chooser_;
+};
+
+class FileList : public Fl_File_Browser {
+  public:
+    FileList(FileChooser* chooser, int x, int y, int w, int h) : Fl_File_Browser(x, y, w, h), chooser_(chooser) {}
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && (ChooserKeys::chooser_key(chooser_) || ChooserKeys::type_ahead(chooser_))) {
+            return 1;
+        }
+        return Fl_File_Browser::handle(event);
+    }
+
+  private:
+    FileChooser* chooser_;
+};
+
+}  // namespace
 
 std::string expand_home(const std::string& typed) {
     for (const std::string_view prefix : {"~", "$HOME", "${HOME}"}) {
@@ -232,7 +187,67 @@ std::string expand_home(const std::string& typed) {
     return typed;
 }
 
-const std::vector<std::string>& recent_folders() { return recent_list(); }
+std::vector<std::string> recent_folders() {
+    std::vector<std::string> folders = recent_list();
+    for (std::string& folder : read_recent_folders(kRecentCount)) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    std::error_code ec;
+    std::erase_if(folders, [&](const std::string& folder) { return !fs::is_directory(folder, ec); });
+    if (folders.size() > kRecentCount) folders.resize(kRecentCount);
+    return folders;
+}
+
+void remember_chosen_file(const std::string& path) {
+    remember_folder_in_run(fs::path(path).parent_path().string());
+    std::string why;
+    if (!remember_recent_file(path, &why)) {
+        std::fprintf(stderr, "ktpicture: the desktop's list of recently used files was not updated: %s\n", why.c_str());
+    }
+}
+
+Completion complete_path(const std::string& typed, const std::string& folder) {
+    Completion completion{typed, {}};
+    const std::string expanded = expand_home(typed);
+    if (expanded != typed && typed.find('/') == std::string::npos) {
+        // "~" alone: the home folder, which only needs its '/'.
+        completion.text += '/';
+        completion.matches.push_back(typed + "/");
+        return completion;
+    }
+    const std::size_t slash = expanded.rfind('/');
+    const std::string typed_folder = slash == std::string::npos ? "" : expanded.substr(0, slash + 1);
+    const std::string stem = slash == std::string::npos ? expanded : expanded.substr(slash + 1);
+    fs::path where = typed_folder.empty() ? fs::path(folder) : fs::path(typed_folder);
+    if (where.is_relative()) where = fs::path(folder) / where;
+
+    DIR* dir = ::opendir(where.c_str());
+    if (dir == nullptr) return completion;
+    std::vector<std::string> names;
+    std::size_t seen = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++seen > kMostNamesCompleted) break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (name.front() == '.' && !stem.starts_with('.')) continue;
+        if (name.starts_with(stem)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    if (names.empty()) return completion;
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return compare_names_as_read(a, b) < 0; });
+
+    std::string completed = shared_beginning(names);
+    std::error_code ec;
+    for (const std::string& name : names) {
+        completion.matches.push_back(fs::is_directory(where / name, ec) ? name + "/" : name);
+    }
+    if (names.size() == 1) completed = completion.matches.front();
+    // The text keeps the folder as it was typed ("~/" stays "~/").
+    const std::size_t typed_slash = typed.rfind('/');
+    completion.text = (typed_slash == std::string::npos ? "" : typed.substr(0, typed_slash + 1)) + completed;
+    return completion;
+}
 
 FileChooser::FileChooser(const ui::ChooserRequest& request)
     : ui::Dialog(kWidth, kHeight, nullptr, ui::EscapeKey::closes), request_(request) {
@@ -256,15 +271,16 @@ FileChooser::FileChooser(const ui::ChooserRequest& request)
     auto* home = new Fl_Button(field_x, y, kHomeW, kLine, kHome);
     home->callback(on_home, this);
     const int recent_x = field_x + kHomeW + kMargin + kLabel;
-    recent_ = new Fl_Choice(recent_x, y, kWidth - recent_x - kMargin, kLine, kRecentLabel);
-    recent_->callback(on_recent, this);
-    for (const std::string& folder : recent_folders()) recent_->add(menu_text(folder).c_str());
-    if (recent_folders().empty()) recent_->deactivate();
-    end_row(row, recent_);
+    recent_choice_ = new Fl_Choice(recent_x, y, kWidth - recent_x - kMargin, kLine, kRecentLabel);
+    recent_choice_->callback(on_recent, this);
+    recent_ = recent_folders();
+    for (const std::string& folder : recent_) recent_choice_->add(menu_text(folder).c_str());
+    if (recent_.empty()) recent_choice_->deactivate();
+    end_row(row, recent_choice_);
     y += kLine + kMargin;
 
     const int list_h = kHeight - y - 3 * kLine - 3 * kMargin;
-    list_ = new Fl_File_Browser(kMargin, y, row_w, list_h);
+    list_ = new FileList(this, kMargin, y, row_w, list_h);
     list_->type(FL_HOLD_BROWSER);
     list_->callback(on_list, this);
     list_->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
@@ -272,7 +288,7 @@ FileChooser::FileChooser(const ui::ChooserRequest& request)
     y += list_h + kMargin;
 
     row = new Fl_Group(row_x, y, row_w, kLine);
-    name_ = new Fl_Input(field_x, y, field_w, kLine, kNameLabel);
+    name_ = new NameField(this, field_x, y, field_w, kLine, kNameLabel);
     end_row(row, name_);
     y += kLine + kMargin / 2;
 
@@ -311,8 +327,116 @@ FileChooser::FileChooser(const ui::ChooserRequest& request)
 
 std::optional<std::string> FileChooser::choose() {
     run();
-    if (chosen_) remember_folder(fs::path(*chosen_).parent_path().string());
     return chosen_;
+}
+
+int FileChooser::handle(int event) {
+    // What the focused control left: the chooser's own keys work from its buttons too.
+    if (event == FL_SHORTCUT && chooser_key()) return 1;
+    return ui::Dialog::handle(event);
+}
+
+bool FileChooser::chooser_key() {
+    const int modifiers = Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
+    if (modifiers == FL_CTRL && (Fl::event_key() == 'h' || Fl::event_key() == 'H')) {
+        toggle_hidden();
+        return true;
+    }
+    if (modifiers == FL_ALT && Fl::event_key() == FL_Up) {
+        open_parent();
+        return true;
+    }
+    return false;
+}
+
+bool FileChooser::type_ahead() {
+    if ((Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) != 0) return false;
+    const std::string text = Fl::event_text();
+    if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return false;
+    const double now = seconds_now();
+    if (now - typed_at_ > kTypeAheadPause) typed_.clear();
+    typed_at_ = now;
+    // A path begins in the name field, as it would have been typed there.
+    if (typed_.empty() && (text[0] == '/' || text[0] == '~')) {
+        name_->value(text.c_str());
+        name_->take_focus();
+        name_->position(name_->size(), name_->size());
+        return true;
+    }
+    typed_ += text;
+    for (int line = 1; line <= list_->size(); ++line) {
+        const char* entry = list_->text(line);
+        if (entry == nullptr || std::strcmp(entry, "../") == 0) continue;
+        if (begins_as_read(bare_name(entry), typed_)) {
+            select_name(entry);
+            name_->value(entry);
+            return true;
+        }
+    }
+    fl_beep();
+    return true;
+}
+
+void FileChooser::open_parent() {
+    const fs::path here(folder_);
+    if (!here.has_relative_path()) return;  // the root has no parent
+    const std::string left = here.filename().string();
+    open_folder(here.parent_path().string());
+    select_name(left + "/");
+}
+
+void FileChooser::toggle_hidden() {
+    show_hidden_ = !show_hidden_;
+    const std::string selected = selected_name();
+    open_folder(folder_);
+    if (!selected.empty()) select_name(selected);
+}
+
+bool FileChooser::complete_name() {
+    const std::string typed = name_->value();
+    if (typed.empty()) return false;
+    const Completion completion = complete_path(typed, folder_);
+    if (completion.matches.empty()) {
+        fl_beep();
+        return true;
+    }
+    if (completion.text != typed) {
+        name_->value(completion.text.c_str());
+        name_->position(name_->size(), name_->size());
+    }
+    if (completion.matches.size() > 1) {
+        // Several names fit: the list shows their folder with the first of them selected.
+        std::error_code ec;
+        fs::path where = fs::path(expand_home(completion.text)).parent_path();
+        if (where.is_relative()) where = fs::path(folder_) / where;
+        where = where.lexically_normal();
+        std::string there = where.string();
+        while (there.size() > 1 && there.back() == '/') there.pop_back();
+        if (there != folder_ && fs::is_directory(where, ec)) {
+            const std::string kept = name_->value();
+            open_folder(there);
+            name_->value(kept.c_str());
+            name_->position(name_->size(), name_->size());
+        }
+        select_name(completion.matches.front());
+    }
+    return true;
+}
+
+void FileChooser::select_name(const std::string& name) {
+    for (int line = 1; line <= list_->size(); ++line) {
+        const char* entry = list_->text(line);
+        if (entry == nullptr || name != entry) continue;
+        list_->value(line);
+        if (!list_->displayed(line)) list_->middleline(line);
+        return;
+    }
+}
+
+std::string FileChooser::selected_name() const {
+    const int line = list_->value();
+    const char* entry = line > 0 ? list_->text(line) : nullptr;
+    return entry != nullptr ? entry : "";
 }
 
 void FileChooser::show() {
@@ -325,6 +449,13 @@ void FileChooser::open_folder(const std::string& folder) {
     folder_ = folder;
     folder_line_->copy_label(folder_.c_str());
     list_->load(folder_.c_str(), sort_as_read);
+    if (!show_hidden_) {
+        for (int line = list_->size(); line >= 1; --line) {
+            const char* entry = list_->text(line);
+            if (entry != nullptr && entry[0] == '.' && std::strcmp(entry, "../") != 0) list_->remove(line);
+        }
+    }
+    typed_.clear();
     show_note("");
 }
 
@@ -394,8 +525,8 @@ void FileChooser::on_home(Fl_Widget*, void* data) {
 
 void FileChooser::on_recent(Fl_Widget*, void* data) {
     auto* chooser = static_cast<FileChooser*>(data);
-    const int index = chooser->recent_->value();
-    const std::vector<std::string>& folders = recent_folders();
+    const int index = chooser->recent_choice_->value();
+    const std::vector<std::string>& folders = chooser->recent_;
     if (index < 0 || static_cast<std::size_t>(index) >= folders.size()) return;
     std::error_code ec;
     if (fs::is_directory(folders[static_cast<std::size_t>(index)], ec)) {
@@ -408,7 +539,7 @@ void FileChooser::on_recent(Fl_Widget*, void* data) {
 
 namespace kt::ui {
 
-std::optional<std::string> choose_file(const ChooserRequest& request) {
+std::optional<std::string> choose_own_file(const ChooserRequest& request) {
     FileChooser chooser(request);
     return chooser.choose();
 }

@@ -14,8 +14,8 @@
 #include "codec/writer/generation.h"
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
+#include "shell/desktop_chooser.h"
 #include "shell/drop.h"
-#include "shell/file_chooser.h"
 #include "shell/fonts.h"
 #include "shell/icons.h"
 #include "shell/message_box.h"
@@ -228,7 +228,7 @@ int MainDialog::handle(int event) {
 
 std::optional<std::string> MainDialog::ask_open_file(const std::string& start) {
     // Every file, as "*.*" means in the original's chooser; only an existing file.
-    const ui::ChooserRequest request{kChooserTitle, kChooserFilter, "*", start, true};
+    const ui::ChooserRequest request{kChooserTitle, kChooserFilter, "*", start, true, this};
     return ui::choose_file(request);
 }
 

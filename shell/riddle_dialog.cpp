@@ -5,8 +5,8 @@
 
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
+#include "shell/desktop_chooser.h"
 #include "shell/dialog.h"
-#include "shell/file_chooser.h"
 #include "shell/fonts.h"
 #include "shell/icons.h"
 #include "shell/main_dialog.h"
@@ -84,6 +84,7 @@ std::optional<std::string> RiddleDialog::choose_ledger_file(const LedgerChooserR
     chooser.filter_name = request.filter_name;
     chooser.pattern = request.pattern;
     chooser.must_exist = false;
+    chooser.parent = this;
     return ui::choose_file(chooser);
 }
 

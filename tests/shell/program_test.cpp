@@ -28,6 +28,9 @@ class Ktpicture : public ::testing::Test {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("KT_CLOSE_REQUEST", CLOSE_REQUEST_PROGRAM, 1);
         setenv("KT_DROP_FILES", DROP_FILES_PROGRAM, 1);
+        // The program's own chooser, and a list of recently used files of the test's own.
+        setenv("KTPICTURE_CHOOSER", "own", 1);
+        setenv("XDG_DATA_HOME", (start / "data").c_str(), 1);
     }
 
     std::unique_ptr<kttest::Program> launch(const std::vector<std::string>& arguments = {}) {

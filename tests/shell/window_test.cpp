@@ -49,6 +49,10 @@ class XEnvironment : public ::testing::Environment {
         ASSERT_TRUE(display_->running()) << "Xvfb did not start";
         setenv("KT_CLOSE_REQUEST", CLOSE_REQUEST_PROGRAM, 1);
         setenv("KT_DROP_FILES", DROP_FILES_PROGRAM, 1);
+        // The program's own chooser, and a list of recently used files of the tests' own.
+        setenv("KTPICTURE_CHOOSER", "own", 1);
+        data_ = std::make_unique<kttest::TempDir>();
+        setenv("XDG_DATA_HOME", data_->path().c_str(), 1);
         fl_open_display();
     }
     // The connection stays open until the process ends, as FLTK expects.
@@ -56,6 +60,7 @@ class XEnvironment : public ::testing::Environment {
 
   private:
     std::unique_ptr<kttest::VirtualDisplay> display_;
+    std::unique_ptr<kttest::TempDir> data_;
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
 

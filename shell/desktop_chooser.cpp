@@ -105,6 +105,8 @@ std::string find_on_path(const std::string& name) {
     }
 }
 
+void forget_failed_choosers() { failed() = Failed{}; }
+
 std::optional<std::string> choose_file(const ChooserRequest& request) {
     const char* setting = std::getenv("KTPICTURE_CHOOSER");
     const bool own_only = setting != nullptr && std::strcmp(setting, "own") == 0;

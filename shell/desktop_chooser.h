@@ -23,6 +23,9 @@ namespace kt::ui {
 // the recent folders and the desktop's list of recently used files.
 std::optional<std::string> choose_file(const ChooserRequest& request);
 
+// Asks every desktop's chooser again, those that failed included (for a new session).
+void forget_failed_choosers();
+
 // What a desktop's chooser answered.
 struct OutsideAnswer {
     enum class Kind {

@@ -238,6 +238,8 @@ Completion complete_path(const std::string& typed, const std::string& folder) {
               [](const std::string& a, const std::string& b) { return compare_names_as_read(a, b) < 0; });
 
     std::string completed = shared_beginning(names);
+    // Never less than was typed, even when the typed text ends inside a character.
+    if (completed.size() < stem.size()) completed = stem;
     std::error_code ec;
     for (const std::string& name : names) {
         completion.matches.push_back(fs::is_directory(where / name, ec) ? name + "/" : name);
@@ -432,6 +434,17 @@ void FileChooser::select_name(const std::string& name) {
         return;
     }
 }
+
+std::vector<std::string> FileChooser::listed_names() const {
+    std::vector<std::string> names;
+    for (int line = 1; line <= list_->size(); ++line) {
+        const char* entry = list_->text(line);
+        if (entry != nullptr) names.emplace_back(entry);
+    }
+    return names;
+}
+
+std::string FileChooser::typed_name() const { return name_->value(); }
 
 std::string FileChooser::selected_name() const {
     const int line = list_->value();

@@ -80,8 +80,13 @@ class FileChooser : public ui::Dialog {
     const std::string& folder() const { return folder_; }
     // Whether dot-files are listed.
     bool showing_hidden() const { return show_hidden_; }
-    // The list's selected name ("" when none).
+    // The list's selected name ("" when none), and every name it lists.
     std::string selected_name() const;
+    std::vector<std::string> listed_names() const;
+    // The name field's text.
+    std::string typed_name() const;
+    // The folders the recent menu offers.
+    const std::vector<std::string>& recent() const { return recent_; }
     int handle(int event) override;
 
   protected:

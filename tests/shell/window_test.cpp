@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "core/container_header.h"
 #include "core/results.h"
 #include "ledger/baton_ledger.h"
+#include "shell/desktop_chooser.h"
 #include "shell/drop.h"
 #include "shell/file_chooser.h"
 #include "shell/fonts.h"
@@ -36,6 +38,7 @@
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
+#include "xdg/recently_used.h"
 
 namespace {
 
@@ -710,6 +713,142 @@ TEST_F(RiddleTest, CancelledLedgerChooserClosesTheRiddleWithTheWinningText) {
 TEST_F(RiddleTest, LolLeavesItsTextAndClosesTheRiddle) {
     run(open() + "keys " + riddle + " Tab Tab space\ngone " + riddle + "\n");
     EXPECT_EQ(dialog.status(), "C'est tout ? pas de réponse plus constructive ?");
+}
+
+// The program's own chooser and its keys, shown on its own and driven one step at a time.
+class OwnChooserTest : public ::testing::Test {
+  protected:
+    kttest::TempDir folder;
+    std::unique_ptr<kt::FileChooser> chooser;
+    const std::string title = "'^Choisir un essai$'";
+
+    void open(const fs::path& start) {
+        chooser = std::make_unique<kt::FileChooser>(
+            kt::ui::ChooserRequest{"Choisir un essai", "Tous les fichiers", "*", start.string(), true});
+        chooser->show();
+        Fl::flush();
+    }
+    void step(const std::string& body) {
+        const kttest::ScriptResult result = kttest::run_script_pumping(body);
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
+    void keys(const std::string& names) { step("keys " + title + " " + names + "\n"); }
+    bool listed(const std::string& name) const {
+        const std::vector<std::string> names = chooser->listed_names();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+TEST_F(OwnChooserTest, DotFilesStayHiddenUntilCtrlHFromTheFieldOrTheList) {
+    fs::create_directories(folder / ".config");
+    kttest::write_file(folder / ".hidden", {1});
+    kttest::write_file(folder / "shown.txt", {1});
+    open(folder / "x");
+    EXPECT_TRUE(listed("shown.txt"));
+    EXPECT_FALSE(listed(".hidden") || listed(".config/"));
+    keys("ctrl+h");
+    EXPECT_TRUE(chooser->showing_hidden());
+    EXPECT_TRUE(listed(".hidden") && listed(".config/") && listed("shown.txt"));
+    EXPECT_EQ(chooser->typed_name(), "x") << "Ctrl+H is no Backspace in the name field";
+    keys("shift+Tab ctrl+h");  // from the list
+    EXPECT_FALSE(chooser->showing_hidden());
+    EXPECT_FALSE(listed(".hidden") || listed(".config/"));
+}
+
+TEST_F(OwnChooserTest, LettersTypedOnTheListSelectTheFirstNameTheyBeginAsRead) {
+    for (const char* name : {"alpha.txt", "Beta2.bin", "beta9", "beta10", "\xC3\x89t\xC3\xA9.txt"}) {
+        kttest::write_file(folder / name, {1});
+    }
+    open(folder / "");
+    struct Step {
+        std::string keys;
+        std::string selected;
+    };
+    // A pause longer than a second starts a new name.
+    const Step steps[] = {
+        {"shift+Tab e t", "\xC3\x89t\xC3\xA9.txt"},  // Été: accents and capitals aside
+        {"b e t a 1", "beta10"},                     // by the letters typed so far, not the first
+        {"b", "Beta2.bin"},                          //
+    };
+    for (const Step& s : steps) {
+        step("sleep 1.2\nkeys " + title + " " + s.keys + "\n");
+        EXPECT_EQ(chooser->selected_name(), s.selected) << s.keys;
+        EXPECT_EQ(chooser->typed_name(), s.selected) << s.keys;
+    }
+    // A path begins in the name field.
+    step("sleep 1.2\nkeys " + title + " slash t\n");
+    EXPECT_EQ(chooser->typed_name(), "/t");
+}
+
+TEST_F(OwnChooserTest, AltUpOpensTheParentWithTheFolderLeftSelected) {
+    fs::create_directories(folder / "sub" / "inner");
+    open(folder / "sub" / "inner" / "x");
+    EXPECT_EQ(chooser->folder(), (folder / "sub" / "inner").string());
+    keys("alt+Up");
+    EXPECT_EQ(chooser->folder(), (folder / "sub").string());
+    EXPECT_EQ(chooser->selected_name(), "inner/");
+    keys("shift+Tab alt+Up");  // from the list too
+    EXPECT_EQ(chooser->folder(), folder.path().string());
+    EXPECT_EQ(chooser->selected_name(), "sub/");
+}
+
+TEST_F(OwnChooserTest, TabCompletesTheTypedPathAndShowsTheNamesThatFit) {
+    fs::create_directories(folder / "music");
+    fs::create_directories(folder / "sub" / "documents");
+    kttest::write_file(folder / "sub" / "donnees.bin", {1});
+    open(folder / "");
+    step("typein " + title + " mu\nkeys " + title + " Tab\n");
+    EXPECT_EQ(chooser->typed_name(), "music/");
+    // Several names fit: the list opens their folder with the first of them selected, and the
+    // field keeps the focus.
+    step("keys " + title + " ctrl+a BackSpace\ntypein " + title + " sub/d\nkeys " + title + " Tab\ntypein " + title +
+         " o\n");
+    EXPECT_EQ(chooser->folder(), (folder / "sub").string());
+    EXPECT_EQ(chooser->selected_name(), "documents/");
+    EXPECT_EQ(chooser->typed_name(), "sub/doo");
+}
+
+TEST_F(OwnChooserTest, RecentFoldersComeFromTheDesktopsListAndAChosenFileJoinsIt) {
+    kttest::TempDir data;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    // As an earlier run or another program left it: one folder that exists, one that is gone.
+    fs::create_directories(folder / "earlier");
+    std::ofstream(data / "recently-used.xbel")
+        << "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n"
+           "<bookmark href=\"" +
+               kt::file_address((folder / "earlier" / "a.txt").string()) +
+               "\" modified=\"2026-01-01T00:00:00Z\"/>\n"
+               "<bookmark href=\"file:///gone/folder/b.txt\" modified=\"2026-01-02T00:00:00Z\"/>\n</xbel>\n";
+    open(folder / "");
+    const std::vector<std::string>& offered = chooser->recent();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), (folder / "earlier").string()), offered.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "/gone/folder"), offered.end());
+    chooser->hide();
+
+    // A file chosen now leads the list, for the next run and for the desktop.
+    fs::create_directories(folder / "now");
+    kttest::write_file(folder / "now" / "c.bin", {1});
+    std::optional<std::string> answer;
+    Fl::add_timeout(
+        0.0,
+        [](void* out) {
+            *static_cast<std::optional<std::string>*>(out) =
+                kt::ui::choose_file({"Choisir un essai", "Tous les fichiers", "*", "", true});
+        },
+        &answer);
+    step("typein " + title + " " + shell_quote((folder / "now" / "c.bin").string()) + "\nkeys " + title +
+         " Return\ngone " + title + "\n");
+    EXPECT_EQ(answer, (folder / "now" / "c.bin").string());
+    EXPECT_EQ(kt::read_recent_folders(8),
+              (std::vector<std::string>{(folder / "now").string(), "/gone/folder", (folder / "earlier").string()}));
+    const std::vector<std::uint8_t> bytes = kttest::read_file(data / "recently-used.xbel");
+    const std::string list(bytes.begin(), bytes.end());
+    EXPECT_NE(list.find("<bookmark:application name=\"ktpicture\" exec=\"&apos;ktpicture %u&apos;\""),
+              std::string::npos)
+        << list;
+    if (saved != nullptr) setenv("XDG_DATA_HOME", previous.c_str(), 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class Ktpicture : public ::testing::Test {
   protected:
     kttest::TempDir start;  // where the program starts
     kttest::TempDir files;
+    kttest::TempDir data;  // the desktop's data folder, for the list of recently used files
     std::unique_ptr<kttest::VirtualDisplay> display;
 
     void SetUp() override {
@@ -30,7 +31,7 @@ class Ktpicture : public ::testing::Test {
         setenv("KT_DROP_FILES", DROP_FILES_PROGRAM, 1);
         // The program's own chooser, and a list of recently used files of the test's own.
         setenv("KTPICTURE_CHOOSER", "own", 1);
-        setenv("XDG_DATA_HOME", (start / "data").c_str(), 1);
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     }
 
     std::unique_ptr<kttest::Program> launch(const std::vector<std::string>& arguments = {}) {

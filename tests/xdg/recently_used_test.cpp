@@ -183,6 +183,12 @@ TEST(RecentlyUsed, RememberedFilesAreWrittenUnderXdgDataHomeAndReadBack) {
     EXPECT_EQ(kept.str(), "<xbel><broken");
     EXPECT_TRUE(kt::read_recent_folders(8).empty());
 
+    // So does a list larger than the bound, which is not even read.
+    fs::resize_file(home / "recently-used.xbel", kt::RECENTLY_USED_MAX_BYTES + 1);
+    EXPECT_FALSE(kt::remember_recent_file("/srv/three/c.bin", &why));
+    EXPECT_EQ(fs::file_size(home / "recently-used.xbel"), kt::RECENTLY_USED_MAX_BYTES + 1);
+    EXPECT_TRUE(kt::read_recent_folders(8).empty());
+
     // A relative XDG_DATA_HOME is ignored: the home folder's default stands.
     const char* saved = std::getenv("HOME");
     const std::string previous = saved != nullptr ? saved : "";

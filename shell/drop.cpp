@@ -154,7 +154,7 @@ std::string problem_text(const FileOutcome& file, bool password_given) {
         case Problem::damaged:
             return "L'image de " + name + " est abîmée...";
         case Problem::cannot_write:
-            return "Impossible d'écrire " + name + " : " + french_reason(file.why);
+            return name + " : " + french_reason(file.why);
         case Problem::other:
             break;
     }

@@ -83,12 +83,11 @@ std::string french_reason(std::string_view why) {
 }
 
 std::string cannot_write_status(const std::string& file, const std::string& why) {
-    return "Echec : Impossible d'écrire " + shown_name(file) + " : " + french_reason(why);
+    return "Echec : " + shown_name(file) + " : " + french_reason(why);
 }
 
 std::string cannot_open_folder_status(const std::string& folder, const std::string& why) {
-    return "Echec : Impossible d'ouvrir le dossier " + shown_name(folder.empty() ? "." : folder) + " : " +
-           french_reason(why);
+    return "Echec : Dossier " + shown_name(folder.empty() ? "." : folder) + " : " + french_reason(why);
 }
 
 }  // namespace kt

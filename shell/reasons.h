@@ -18,10 +18,11 @@ std::optional<std::string> known_reason(std::string_view why);
 std::string french_reason(std::string_view why);
 
 // The status text for a file that could not be written (a picture, or a file a drop gives
-// back), with its reason: "Echec : Impossible d'écrire a.bin.bmp : Permission refusée".
+// back), with its reason: "Echec : a.bin.bmp : Permission refusée".
 std::string cannot_write_status(const std::string& file, const std::string& why);
 
-// The status text for a folder that cannot be opened to write into, with its reason.
+// The status text for a folder that cannot be opened to write into, with its reason:
+// "Echec : Dossier /home/eve/photos : Permission refusée".
 std::string cannot_open_folder_status(const std::string& folder, const std::string& why);
 
 }  // namespace kt

@@ -112,8 +112,16 @@ StatusLine::StatusLine(int x, int y, int w, int h) : Fl_Box(x, y, w, h) { box(FL
 
 void StatusLine::text(const std::string& text) {
     text_ = text;
+    // A text shown only in part is there whole when the pointer rests on it.
+    if (layout().shortened) {
+        copy_tooltip(text_.c_str());
+    } else {
+        tooltip(nullptr);
+    }
     redraw();
 }
+
+int StatusLine::smallest_size() const { return readable_size(labelfont(), labelsize()); }
 
 Rect StatusLine::text_area() const {
     // Inside the frame, with two pixels to spare on either side.
@@ -124,7 +132,13 @@ Rect StatusLine::text_area() const {
 
 FittedText StatusLine::layout() const {
     const Rect area = text_area();
-    return fit_text(text_, labelfont(), labelsize(), SMALLEST_FONT_SIZE, area.w, area.h, 2);
+    if (!laid_ || laid_->text != text_ || laid_->font != labelfont() || laid_->size != labelsize() ||
+        laid_->w != area.w || laid_->h != area.h) {
+        laid_ = Laid{text_,       labelfont(),
+                     labelsize(), area.w,
+                     area.h,      fit_or_shorten(text_, labelfont(), labelsize(), smallest_size(), area.w, area.h, 2)};
+    }
+    return laid_->fitted;
 }
 
 void StatusLine::draw() {

@@ -193,19 +193,18 @@ TEST(FailureReasons, GenerateNamesWhatHappened) {
     const auto nothing = [](const fs::path&) {};
     const Case cases[] = {
         {"read-only folder", Confinement::user, [](const fs::path& dir) { chmod(dir, fs::perms(0555)); },
-         "Echec : Impossible d'écrire story.txt.bmp : Permission refusée"},
+         "Echec : story.txt.bmp : Permission refusée"},
         {"unreadable file", Confinement::user, [](const fs::path& dir) { chmod(dir / "story.txt", fs::perms::none); },
          kt::STATUS_CANNOT_OPEN},
         {"file gone", Confinement::none, [](const fs::path& dir) { fs::remove(dir / "story.txt"); },
          kt::STATUS_CANNOT_OPEN},
         {"folder that cannot be listed", Confinement::user, [](const fs::path& dir) { chmod(dir, fs::perms(0111)); },
-         "Echec : Impossible d'ouvrir le dossier " + std::string("DIR") + " : Permission refusée"},
-        {"full disk", Confinement::small_fs, nothing,
-         "Echec : Impossible d'écrire story.txt.bmp : Plus de place sur le disque"},
+         "Echec : Dossier " + std::string("DIR") + " : Permission refusée"},
+        {"full disk", Confinement::small_fs, nothing, "Echec : story.txt.bmp : Plus de place sur le disque"},
         {"read-only file system", Confinement::read_only, nothing,
-         "Echec : Impossible d'écrire story.txt.bmp : Système de fichiers en lecture seule"},
+         "Echec : story.txt.bmp : Système de fichiers en lecture seule"},
         {"name taken", Confinement::none, [](const fs::path& dir) { fs::create_directory(dir / "story.txt.bmp"); },
-         "Echec : Impossible d'écrire story.txt.bmp : Autre chose qu'un fichier porte ce nom"},
+         "Echec : story.txt.bmp : Autre chose qu'un fichier porte ce nom"},
     };
     for (const Case& c : cases) {
         kttest::TempDir top;
@@ -255,15 +254,14 @@ TEST(FailureReasons, ADropNamesWhatHappened) {
     };
     const DropCase cases[] = {
         {{"read-only folder", Confinement::user, [](const fs::path& dir) { chmod(dir, fs::perms(0555)); },
-          "Echec : Impossible d'écrire story.txt : Permission refusée"},
+          "Echec : story.txt : Permission refusée"},
          "motdepasse",
          false},
-        {{"full disk", Confinement::small_fs, nothing,
-          "Echec : Impossible d'écrire story.txt : Plus de place sur le disque"},
+        {{"full disk", Confinement::small_fs, nothing, "Echec : story.txt : Plus de place sur le disque"},
          "motdepasse",
          false},
         {{"read-only file system", Confinement::read_only, nothing,
-          "Echec : Impossible d'écrire story.txt : Système de fichiers en lecture seule"},
+          "Echec : story.txt : Système de fichiers en lecture seule"},
          "motdepasse",
          false},
         {{"missing part", Confinement::none, nothing, "Echec : Il manque des morceaux de story.txt..."},

@@ -13,13 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/results.h"
@@ -493,27 +496,47 @@ TEST_F(MainDialogTest, AGenerationRunsBesideTheWindowTellingItsPicturesAndStarts
     EXPECT_FALSE(fs::exists(files / "stream.bin.bmp")) << "not cut: a single picture";
 }
 
-TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
+TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsReadablyAndWholeWhereTheyFit) {
     auto* line = static_cast<kt::ui::StatusLine*>(dialog.control(kt::CONTROL_STATUS));
     const kt::ui::Rect area = line->text_area();
-    const std::string texts[] = {
-        "La version de ce programme ne supporte que les fichier de l'année 2012",
-        "Impossible de lire ce fichier de bâtons... Il reste comme il était !",
-        "Vous avez tentez de hacker le fichier malheuresement c'est ratée...",
-        "Des forces occultes (Avast) empêche le fichier de s'écrire...",
-        kt::drop_count_status(12, std::string(kt::NAME_FIELD_SIZE, 'm')),  // the longest name a header holds
-        kt::drop_count_status(12, "", std::string(kt::NAME_FIELD_SIZE, 'm')),
-        kt::DROP_NEED_PASSWORD,
-        kt::cannot_write_status(std::string(kt::NAME_FIELD_SIZE, 'm') + ".bmp", "Permission denied"),
-        kt::STATUS_FAILED,
-        kt::STATUS_ONE_PICTURE,
+    const std::string longest_name(kt::NAME_FIELD_SIZE, 'm');  // the longest name a header holds
+    kt::FileOutcome missing;
+    missing.name = "vacances_2012_photos_de_la_plage_de_Nice.zip";
+    missing.parted = true;
+    missing.missing_part = 3;
+    kt::FileOutcome kept;
+    kept.name = longest_name;
+    kept.kept = true;
+    struct Case {
+        std::string text;
+        std::vector<std::string> shown;  // what a shortened text still shows, in order
     };
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        dialog.set_status(text);
+    const Case cases[] = {
+        {"La version de ce programme ne supporte que les fichier de l'année 2012",
+         {"La version de ce programme", "\xE2\x80\xA6", "de l'année 2012"}},
+        {"Impossible de lire ce fichier de bâtons... Il reste comme il était !", {}},
+        {"Vous avez tentez de hacker le fichier malheuresement c'est ratée...", {}},
+        {"Des forces occultes (Avast) empêche le fichier de s'écrire...", {}},
+        {kt::DROP_NEED_PASSWORD, {}},
+        {kt::STATUS_FAILED, {}},
+        {kt::STATUS_ONE_PICTURE, {}},
+        {kt::drop_count_status(12, kt::problem_text(missing, false)),
+         {"12 fichiers extraits", "Il manque des morceaux de vac", "\xE2\x80\xA6", ".zip..."}},
+        {kt::drop_count_status(0, kt::problem_text(kept, false)), {"Echec : mmm", "mmm existe déjà."}},
+        {kt::cannot_write_status(longest_name + ".bmp", std::strerror(EACCES)),
+         {"Echec : mmm", "mm.bmp : Permission refusée"}},
+        {kt::cannot_open_folder_status("/home/someone/Documents/archives/2012/photos", std::strerror(EROFS)),
+         {"Echec : Dossier \xE2\x80\xA6/photos : Système de fichiers en lecture seule"}},
+    };
+    std::vector<std::vector<unsigned char>> shots;  // for the screenshot, when one is asked for
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dialog.set_status(c.text);
         const kt::ui::FittedText fitted = line->layout();
         ASSERT_FALSE(fitted.lines.empty());
-        EXPECT_GE(fitted.size, kt::ui::SMALLEST_FONT_SIZE);
+        // Never smaller than a size whose lowercase letters are readable.
+        EXPECT_GE(kt::ui::x_height(line->labelfont(), fitted.size), kt::ui::READABLE_X_HEIGHT);
+        EXPECT_GE(fitted.size, line->smallest_size());
         EXPECT_LE(fitted.lines.size(), 2u);
         fl_font(line->labelfont(), fitted.size);
         EXPECT_LE(static_cast<int>(fitted.lines.size()) * fl_height(), area.h);
@@ -522,11 +545,27 @@ TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
             EXPECT_LE(fl_width(part.c_str()), area.w) << part;
             shown += (shown.empty() ? "" : " ") + part;
         }
-        EXPECT_EQ(shown, text) << "every word shown";
+        if (c.shown.empty()) {
+            EXPECT_FALSE(fitted.shortened);
+            EXPECT_EQ(shown, c.text) << "every word shown";
+            EXPECT_EQ(line->tooltip(), nullptr);
+        } else {
+            // Shortened where a person would, and whole in the tooltip.
+            EXPECT_TRUE(fitted.shortened);
+            ASSERT_NE(line->tooltip(), nullptr);
+            EXPECT_EQ(std::string(line->tooltip()), c.text);
+            std::size_t at = 0;
+            for (const std::string& part : c.shown) {
+                const std::size_t found = shown.find(part, at);
+                EXPECT_NE(found, std::string::npos) << '"' << part << "\" in \"" << shown << '"';
+                if (found != std::string::npos) at = found + part.size();
+            }
+        }
         fl_font(line->labelfont(), line->labelsize());
-        if (fl_width(text.c_str()) <= area.w) {
+        if (fl_width(c.text.c_str()) <= area.w) {
             EXPECT_EQ(fitted.size, line->labelsize()) << "a text that fits keeps the dialog's size";
         }
+        EXPECT_EQ(dialog.status(), c.text) << "the dialog keeps the whole text";
 
         // As drawn: its ink stays clear of both ends of the room it is drawn in, where a text
         // too wide would be cut.
@@ -542,6 +581,26 @@ TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
         ASSERT_LE(first, last) << "nothing drawn";
         EXPECT_GT(first, 0);
         EXPECT_LT(last, area.w - 1);
+        if (c.text.size() > 60) shots.push_back(drawn({line->x(), line->y(), line->w(), line->h()}));
+    }
+
+    // KT_STATUS_SCREENSHOT=FILE.bmp keeps the longest texts as drawn, one line above another.
+    if (const char* screenshot = std::getenv("KT_STATUS_SCREENSHOT")) {
+        constexpr int kGap = 6;
+        kt::Picture picture;
+        picture.width = static_cast<std::uint32_t>(line->w() + 2 * kGap);
+        picture.height = static_cast<std::uint32_t>(static_cast<int>(shots.size()) * (line->h() + kGap) + kGap);
+        picture.rgb.assign(3 * picture.width * picture.height, 0xC0);
+        const std::vector<unsigned char> face = drawn({line->x() - 1, line->y() - 1, 1, 1});
+        for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = face[i % 3];
+        for (std::size_t k = 0; k < shots.size(); ++k) {
+            for (int y = 0; y < line->h(); ++y) {
+                const auto top = static_cast<std::size_t>(kGap + static_cast<int>(k) * (line->h() + kGap) + y);
+                std::copy_n(shots[k].begin() + 3 * y * line->w(), 3 * line->w(),
+                            picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * (top * picture.width + kGap)));
+            }
+        }
+        EXPECT_EQ(kt::save_picture(picture, screenshot), kt::RESULT_OK);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <fcntl.h>
@@ -32,7 +34,9 @@
 #include "shell/fonts.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
+#include "shell/riddle_dialog.h"
 #include "shell/text_layout.h"
+#include "shell/vote_dialog.h"
 #include "shell/widgets.h"
 #include "tests/shell/x_session.h"
 #include "tests/support/bytes.h"
@@ -621,6 +625,62 @@ TEST_F(MainDialogTest, LabelsAndButtonTextsShowWholeInTheirControls) {
             EXPECT_LE(button->shown_label_width(), button->w() - Fl::box_dw(button->box()));
             EXPECT_GE(button->shown_label_size(), kt::ui::DIALOG_FONT_SIZE - 2);
         }
+    }
+}
+
+// Checks that every button of a window shows its label whole, as FLTK draws it: a push
+// button of ours with its icon beside the text, inside its frame; a return button with its
+// text centred in the room left of the arrow it draws at its right, clear of that arrow; any
+// other button with its text centred inside its frame.
+void expect_buttons_whole(const Fl_Group* group) {
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        if (const auto* inner = child->as_group()) expect_buttons_whole(inner);
+        const auto* button = dynamic_cast<const Fl_Button*>(child);
+        if (button == nullptr || dynamic_cast<const Fl_Light_Button*>(child) != nullptr || button->label() == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(button->label());
+        const int dx = Fl::box_dx(button->box());
+        if (const auto* push = dynamic_cast<const kt::ui::PushButton*>(button)) {
+            EXPECT_LE(push->shown_label_width(), push->w() - Fl::box_dw(push->box()));
+            EXPECT_GE(push->shown_label_size(), kt::ui::DIALOG_FONT_SIZE - 2);
+            continue;
+        }
+        fl_font(button->labelfont(), button->labelsize());
+        const double text = fl_width(button->label());
+        if (dynamic_cast<const Fl_Return_Button*>(button) != nullptr) {
+            const int arrow = std::min(button->h(), button->w() / 3);
+            // Centred in w - arrow + dx pixels, it must end before the arrow, which begins
+            // dx + 2 pixels left of the arrow's square.
+            EXPECT_LE(text, button->w() - arrow - 3 * dx - 4);
+        } else {
+            EXPECT_LE(text, button->w() - Fl::box_dw(button->box()));
+        }
+    }
+}
+
+TEST_F(MainDialogTest, EveryButtonOfTheDialogsAndChoosersShowsItsLabelWhole) {
+    {
+        SCOPED_TRACE("main dialog");
+        expect_buttons_whole(&dialog);
+    }
+    {
+        SCOPED_TRACE("vote");
+        kt::VoteDialog vote;
+        expect_buttons_whole(&vote);
+    }
+    {
+        SCOPED_TRACE("riddle");
+        kt::RiddleDialog riddle(dialog);
+        expect_buttons_whole(&riddle);
+    }
+    // The open chooser of Parcourir and the ledger's save chooser.
+    for (const bool must_exist : {true, false}) {
+        SCOPED_TRACE(must_exist ? "open chooser" : "save chooser");
+        kt::FileChooser chooser(kt::ui::ChooserRequest{"Selectione le fichier des batons", "Tous les fichiers", "*",
+                                                       files.path().string(), must_exist});
+        expect_buttons_whole(&chooser);
     }
 }
 

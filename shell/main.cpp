@@ -24,6 +24,7 @@
 #include "resources/resources.h"
 #include "shell/main_dialog.h"
 #include "shell/quit.h"
+#include "shell/window_manager.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     fl_open_display(display);
+    kt::ui::read_toolkit_options_without_a_settings_file();
 
     // The software GL path allocates and frees a panel-sized buffer at every swap; with these
     // thresholds the C library keeps that memory instead of handing it back to the system and

@@ -139,6 +139,8 @@ MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
                 field->box(FL_THIN_DOWN_BOX);
                 field->textfont(font);
                 field->textsize(size);
+                if (t.kind == ControlKind::password_field)
+                    static_cast<ui::BoundedSecretInput*>(field)->mask_font(font, size);
                 paint_field(field, true);
                 widget = field;
                 break;

@@ -183,6 +183,16 @@ int BoundedInput::handle(int event) {
 
 BoundedSecretInput::BoundedSecretInput(int x, int y, int w, int h) : BoundedInput(x, y, w, h) { type(FL_SECRET_INPUT); }
 
+void BoundedSecretInput::mask_font(Fl_Font font, int size) {
+    // A dot 4 pixels across at the least can be counted at a glance.
+    constexpr int kReadableBullet = 4;
+    fl_font(font, size);
+    int dx = 0, dy = 0, w = 0, h = 0;
+    fl_text_extents("\xE2\x80\xA2", dx, dy, w, h);
+    textfont(std::min(w, h) >= kReadableBullet ? font : FL_HELVETICA);
+    textsize(size);
+}
+
 int BoundedSecretInput::text_width() {
     // Drawn one placeholder a character; the wider of FLTK's two placeholders, to be safe.
     fl_font(textfont(), textsize());

@@ -104,9 +104,13 @@ class BoundedInput : public Fl_Input {
     virtual int text_width();
 };
 
+// A password field: one bullet a character typed, drawn large enough to be counted.
 class BoundedSecretInput : public BoundedInput {
   public:
     BoundedSecretInput(int x, int y, int w, int h);
+    // Takes a face whose bullet is readable: `font` when its bullet is, else the toolkit's
+    // sans-serif face (some faces draw the bullet as a speck).
+    void mask_font(Fl_Font font, int size);
 
   protected:
     int text_width() override;

@@ -9,6 +9,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "shell/text_layout.h"
 #include "shell/vote_dialog.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 #include "tests/shell/x_session.h"
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
@@ -682,6 +684,55 @@ TEST_F(MainDialogTest, EveryButtonOfTheDialogsAndChoosersShowsItsLabelWhole) {
                                                        files.path().string(), must_exist});
         expect_buttons_whole(&chooser);
     }
+}
+
+TEST_F(MainDialogTest, PasswordMaskShowsOneBulletACharacterLargeEnoughToCount) {
+    Fl_Input* password = field(kt::CONTROL_PASSWORD);
+    password->value("abcd");
+    const kt::ui::Rect inside{password->x() + Fl::box_dx(password->box()), password->y() + Fl::box_dy(password->box()),
+                              password->w() - Fl::box_dw(password->box()), password->h() - Fl::box_dh(password->box())};
+    const std::vector<unsigned char> rgb = drawn(inside);
+    // The light columns of the dark field, in runs: one a bullet, 3 pixels across at least
+    // (a face whose bullet is a speck draws 2).
+    std::vector<int> runs;
+    bool in_run = false;
+    for (int x = 0; x < inside.w; ++x) {
+        bool light = false;
+        for (int y = 0; y < inside.h; ++y) light = light || rgb[3 * (static_cast<std::size_t>(y) * inside.w + x)] > 160;
+        if (light && !in_run) runs.push_back(0);
+        if (light) ++runs.back();
+        in_run = light;
+    }
+    ASSERT_EQ(runs.size(), 4u) << ::testing::PrintToString(runs);
+    for (const int width : runs) EXPECT_GE(width, 3) << ::testing::PrintToString(runs);
+    EXPECT_EQ(std::string(password->value()), "abcd") << "the text itself is kept";
+}
+
+TEST_F(MainDialogTest, AChoosersTitleIsUtf8ForNewWindowManagersAndLatin1ForOldOnes) {
+    const std::string title = "Selectione le fichier des bâtons où est cryptée ta gloire \xE2\x9C\x93";
+    kt::FileChooser chooser(kt::ui::ChooserRequest{title, "Tous les fichiers", "*", "", false});
+    chooser.show();
+    kt::ui::set_title_properties(&chooser);
+    XSync(fl_display, False);
+    const auto property = [&](const char* name, Atom& type) {
+        unsigned char* data = nullptr;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        type = None;
+        XGetWindowProperty(fl_display, fl_xid(&chooser), XInternAtom(fl_display, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data);
+        std::string bytes(reinterpret_cast<const char*>(data), count);
+        if (data != nullptr) XFree(data);
+        return bytes;
+    };
+    Atom type = None;
+    EXPECT_EQ(property("_NET_WM_NAME", type), title);
+    EXPECT_EQ(type, XInternAtom(fl_display, "UTF8_STRING", False));
+    EXPECT_EQ(property("WM_NAME", type),
+              "Selectione le fichier des b\xE2tons o\xF9 est crypt\xE9"
+              "e ta gloire ?");
+    EXPECT_EQ(type, XA_STRING);
+    chooser.hide();
 }
 
 TEST(MessageBoxText, WrapsEvenlyWithNoLoneLastWord) {

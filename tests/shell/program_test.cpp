@@ -132,6 +132,24 @@ TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
     EXPECT_NE(read_text("ktpicture.out").find("Writing photo.raw.bmp"), std::string::npos);
 }
 
+TEST_F(Ktpicture, KeepsNoSettingsFileOfTheToolkit) {
+    kttest::TempDir home;
+    const char* saved = std::getenv("HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("HOME", home.path().c_str(), 1);
+    auto program = launch();
+    // The chooser opened and cancelled, the focus walked round the dialog, then Quit.
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    const kttest::ScriptResult script =
+        kttest::run_script(std::string("keys ") + kMain + " Return\nwin " + chooser + " >/dev/null\nkeys " + chooser +
+                           " Tab Tab Escape\ngone " + chooser + "\nkeys " + kMain + " Tab Tab Tab Tab\nkeys " + kMain +
+                           " shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space\n");
+    if (saved != nullptr) setenv("HOME", previous.c_str(), 1);
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+    EXPECT_TRUE(kttest::list_dir(home.path()).empty()) << ::testing::PrintToString(kttest::list_dir(home.path()));
+}
+
 TEST_F(Ktpicture, PicturesDroppedWithThePanelRunningGiveTheirFileBack) {
     // A file cut into parts by the picture size, one picture each: all of them must be read.
     const std::vector<std::string> pictures = parted_pictures();

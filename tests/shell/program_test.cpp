@@ -300,12 +300,31 @@ TEST_F(Ktpicture, UnderAWindowManagerItIsInTheTaskBarAndItsSideDialogsStayAboveI
 TEST(KtpictureHelp, ListsEveryOption) {
     const kttest::RunResult help = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " --help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"FILE", "--help", "-h,", "--version", "--frames N", "--seconds S", "--  "}) {
+    for (const char* option : {"FILE", "--help", "-h,", "--version", "--own-chooser", "KTPICTURE_CHOOSER=own",
+                               "--frames N", "--seconds S", "--  "}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option << " in\n" << help.out;
     }
     const kttest::RunResult version = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ktpicture ", 0), 0u) << version.out;
+}
+
+TEST(KtpictureUsage, WrongOptionsAreUsageErrorsThatNameThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--frames", "'--frames'"},
+        {"--frames 0", "'0'"},
+        {"--frames=12x", "'12x'"},
+        {"--seconds -1", "'-1'"},
+        {"--bogus", "'--bogus'"},
+        {"-x", "'-x'"},
+        {"--own-chooser --frames", "'--frames'"},
+    };
+    for (const auto& [arguments, named] : cases) {
+        const kttest::RunResult run = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " " + arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.err.find(named), std::string::npos) << arguments << ": " << run.err;
+        EXPECT_NE(run.err.find("usage: ktpicture"), std::string::npos) << arguments;
+    }
 }
 
 TEST(KtpictureWithoutDisplay, SaysSoAndNamesKtpic) {

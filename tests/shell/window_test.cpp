@@ -7,6 +7,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -660,6 +661,17 @@ void expect_buttons_whole(const Fl_Group* group) {
             EXPECT_LE(text, button->w() - Fl::box_dw(button->box()));
         }
     }
+}
+
+TEST_F(MainDialogTest, AShortenedStatusShowsWholeAsATooltipUnderThePointer) {
+    dialog.set_status(kt::cannot_write_status(std::string(kt::NAME_FIELD_SIZE, 'm') + ".bmp", std::strerror(EACCES)));
+    const Fl_Widget* line = dialog.control(kt::CONTROL_STATUS);
+    ASSERT_NE(line->tooltip(), nullptr);
+    run("xdotool mousemove --window \"$(win " + std::string(kMain) + ")\" " +
+        std::to_string(line->x() + line->w() / 2) + " " + std::to_string(line->y() + line->h() / 2) + "\nsleep 1.5\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Fl_Tooltip::current() != line && std::chrono::steady_clock::now() < deadline) Fl::wait(0.05);
+    EXPECT_EQ(Fl_Tooltip::current(), line);
 }
 
 TEST_F(MainDialogTest, EveryButtonOfTheDialogsAndChoosersShowsItsLabelWhole) {

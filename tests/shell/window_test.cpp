@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -363,6 +364,57 @@ TEST_F(MainDialogTest, TwoPicturesOfAPartedFileDroppedOnTheDialogGiveItBack) {
     EXPECT_EQ(kttest::read_file(files / "parted file.bin"), original);
     EXPECT_TRUE(kttest::list_dir(start.path()).empty());
     EXPECT_STREQ(field(kt::CONTROL_PASSWORD)->value(), "");
+}
+
+TEST_F(MainDialogTest, TheStatusLineNamesWhatWentWrong) {
+    // Two enciphered pictures of one file, and a file chosen, then taken away.
+    std::vector<std::uint8_t> original(9000);
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 29 + i / 5);
+    {
+        kttest::ChangeDir into_files(files.path());
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        settings.max_width = 64;
+        settings.max_height = 32;
+        settings.password = "motdepasse";
+        ASSERT_EQ(
+            kt::generate_images("story.txt", original.data(), static_cast<std::uint32_t>(original.size()), settings),
+            2);
+    }
+    const std::string drop = std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\" " +
+                             shell_quote((files / "story.txt0.bmp").string()) + " " +
+                             shell_quote((files / "story.txt1.bmp").string()) + "\n";
+    const std::string password =
+        click_on(kt::CONTROL_PASSWORD) + "keys " + kMain + " ctrl+a BackSpace\ntypein " + kMain;
+    struct Case {
+        const char* cause;
+        std::string script;
+        std::function<void()> arrange;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"wrong password", password + " autre\n" + drop, [] {}, "Echec : Mauvais mot de passe pour story.txt ?"},
+        {"one picture missing",
+         password + " motdepasse\n" + std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\" " +
+             shell_quote((files / "story.txt1.bmp").string()) + "\n",
+         [] {}, "Echec : Il manque des morceaux de story.txt..."},
+        {"name taken", password + " motdepasse\n" + drop,
+         [&] { kttest::write_file(files / "story.txt", kttest::text("mine")); }, "Echec : story.txt existe déjà."},
+        {"file gone", std::string("keys ") + kMain + " Return\n",
+         [&] {
+             kttest::write_file(files / "gone.bin", std::vector<std::uint8_t>(100, 1));
+             dialog.open_files({(files / "gone.bin").string()});
+             fs::remove(files / "gone.bin");
+         },
+         kt::STATUS_CANNOT_OPEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        c.arrange();
+        run(c.script);
+        EXPECT_EQ(dialog.status(), c.status);
+    }
+    EXPECT_EQ(kttest::read_file(files / "story.txt"), kttest::text("mine"));
 }
 
 TEST_F(MainDialogTest, GenerateAfterADropFromAnotherFolderTakesTheChosenFileAndNoOther) {

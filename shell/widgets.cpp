@@ -121,12 +121,6 @@ void StatusLine::text(const std::string& text) {
     redraw();
 }
 
-int StatusLine::handle(int event) {
-    // A box that refuses FL_ENTER never becomes the widget below the pointer, and FLTK shows
-    // the tooltip of the widget below the pointer only.
-    return event == FL_ENTER || event == FL_MOVE || event == FL_LEAVE ? 1 : Fl_Box::handle(event);
-}
-
 int StatusLine::smallest_size() const { return readable_size(labelfont(), labelsize()); }
 
 Rect StatusLine::text_area() const {

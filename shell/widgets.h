@@ -76,8 +76,6 @@ class StatusLine : public Fl_Box {
     Rect text_area() const;
     // The smallest size a text is drawn at.
     int smallest_size() const;
-    // Takes the pointer's entering and moving, so that its tooltip shows; nothing else.
-    int handle(int event) override;
 
   protected:
     void draw() override;

@@ -18,6 +18,7 @@ void Dialog::run(Fl_Window* owner) {
     } else {
         show();
     }
+    set_title_properties(this);
     while (shown()) {
         if (quit_posted()) {
             hide();

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "codec/reader/extraction.h"
 #include "codec/report.h"
 #include "core/names.h"
 #include "core/output.h"
 #include "core/results.h"
+#include "shell/reasons.h"
 
 namespace kt {
 namespace {
@@ -86,17 +86,11 @@ std::vector<std::string> parse_uri_list(std::string_view text) {
     return paths;
 }
 
-std::string drop_count_status(int count, const std::string& incomplete, const std::string& kept) {
-    std::string text;
-    if (count <= 0) {
-        text = DROP_NO_FILE;
-    } else if (count == 1) {
-        text = "1 fichier extrait avec succès !";
-    } else {
-        text = std::to_string(count) + " fichiers extraits avec succès !";
-    }
-    if (!incomplete.empty()) text += " Il manque des morceaux de " + incomplete + "...";
-    if (!kept.empty()) text += " " + kept + " existe déjà.";
+std::string drop_count_status(int count, const std::string& problem) {
+    if (count <= 0) return problem.empty() ? std::string(DROP_NO_FILE) : "Echec : " + problem;
+    std::string text = count == 1 ? std::string("1 fichier extrait avec succès !")
+                                  : std::to_string(count) + " fichiers extraits avec succès !";
+    if (!problem.empty()) text += " " + problem;
     return text;
 }
 
@@ -110,6 +104,82 @@ std::string drop_reading_status(std::size_t read, std::size_t count) {
     return text;
 }
 
+namespace {
+
+// What kept a file from coming back, from what matters least to what the user can do most
+// about: a name taken, then a damaged picture, pieces that do not belong together, pieces
+// missing, a password asked for, a wrong password, and a folder that takes no file.
+enum class Problem {
+    none,
+    name_taken,
+    other,
+    damaged,
+    mixed_pieces,
+    missing_pieces,
+    needs_password,
+    wrong_password,
+    cannot_write
+};
+
+Problem problem_of(const FileOutcome& file, bool password_given) {
+    if (file.complete()) return Problem::none;
+    const auto says = [&file](std::string_view words) { return file.why.find(words) != std::string::npos; };
+    if (file.kept || !file.patch_kept_as.empty()) return Problem::name_taken;
+    if (file.needs_password) return Problem::needs_password;
+    if (file.doubled_part || file.parts_beyond_last || says("different runs")) return Problem::mixed_pieces;
+    if (file.missing_part || (file.parted && says("is missing"))) return Problem::missing_pieces;
+    // Its payload's check failed: with a password, most likely the wrong one.
+    if (says("check failed")) return password_given ? Problem::wrong_password : Problem::damaged;
+    if (known_reason(file.why)) return Problem::cannot_write;
+    return Problem::other;
+}
+
+}  // namespace
+
+std::string problem_text(const FileOutcome& file, bool password_given) {
+    const std::string name = shown_name(file.name);
+    switch (problem_of(file, password_given)) {
+        case Problem::none:
+            return {};
+        case Problem::name_taken:
+            return name + " existe déjà.";
+        case Problem::needs_password:
+            return name + " demande un mot de passe.";
+        case Problem::mixed_pieces:
+            return "Les morceaux de " + name + " ne vont pas ensemble...";
+        case Problem::missing_pieces:
+            return "Il manque des morceaux de " + name + "...";
+        case Problem::wrong_password:
+            return "Mauvais mot de passe pour " + name + " ?";
+        case Problem::damaged:
+            return "L'image de " + name + " est abîmée...";
+        case Problem::cannot_write:
+            return name + " : " + french_reason(file.why);
+        case Problem::other:
+            break;
+    }
+    return "Impossible de restaurer " + name + "...";
+}
+
+std::string drop_outcome_status(const ExtractionResult& result, std::size_t dropped, bool password_given) {
+    if (result.pictures_failed == dropped) return DROP_UNREADABLE;
+    if (result.rectangles == 0) return DROP_NO_RECTANGLE;
+    const FileOutcome* worst = nullptr;
+    Problem worst_problem = Problem::none;
+    for (const FileOutcome& file : result.files) {
+        const Problem problem = problem_of(file, password_given);
+        if (problem > worst_problem) worst = &file, worst_problem = problem;
+    }
+    if (worst_problem == Problem::needs_password && !password_given && result.extracted == 0) {
+        return DROP_NEED_PASSWORD;
+    }
+    // Pieces missing where a picture could not be read: that picture is the reason.
+    if (worst_problem == Problem::missing_pieces && result.pictures_failed > 0) {
+        return drop_count_status(result.extracted, "Une des images déposées est illisible...");
+    }
+    return drop_count_status(result.extracted, worst != nullptr ? problem_text(*worst, password_given) : "");
+}
+
 std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password,
                                      const WorkControl& control) {
     const std::vector<std::string> paths = parse_uri_list(uri_list);
@@ -117,7 +187,10 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
 
     // The files come back next to the first picture, in its folder held open.
     OutputFolder folder;
-    if (OutputFolder::open(split_path(paths.front()).folder, folder) != RESULT_OK) return DROP_NO_FILE;
+    const std::string where = split_path(paths.front()).folder;
+    if (std::string why; OutputFolder::open(where, folder, &why) != RESULT_OK) {
+        return cannot_open_folder_status(where, why);
+    }
 
     WatchedPictures pictures(paths, control);
     RestoreOptions options;
@@ -128,23 +201,7 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
     const ExtractionResult result =
         extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options, &pictures);
     std::fflush(stdout);
-    if (result.pictures_failed == paths.size()) return DROP_UNREADABLE;
-    if (result.rectangles == 0) return DROP_NO_RECTANGLE;
-    std::string incomplete;
-    std::string kept;
-    bool needs_password = false;
-    for (const FileOutcome& file : result.files) {
-        if (file.complete()) continue;
-        if (file.kept || !file.patch_kept_as.empty()) {
-            if (kept.empty()) kept = shown_name(file.name);
-        } else if (file.needs_password) {
-            needs_password = true;
-        } else if (incomplete.empty()) {
-            incomplete = shown_name(file.name);
-        }
-    }
-    if (needs_password && password.empty() && result.extracted == 0) return DROP_NEED_PASSWORD;
-    return drop_count_status(result.extracted, incomplete, kept);
+    return drop_outcome_status(result, paths.size(), !password.empty());
 }
 
 }  // namespace kt

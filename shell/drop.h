@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/reader/extraction.h"
 #include "shell/worker.h"
 
 namespace kt {
@@ -28,10 +29,20 @@ inline constexpr const char* DROP_READING = "Lecture des images";
 // those dropped, "Lecture des images (2/5)".
 std::string drop_reading_status(std::size_t read, std::size_t count);
 
-// The status text for `count` files written back; `incomplete` names a file that did not come
-// back because some of its parts are missing (or is empty); `kept` names a file that was not
-// written because a file of that name is already there (or is empty).
-std::string drop_count_status(int count, const std::string& incomplete = "", const std::string& kept = "");
+// The status text for `count` files written back, followed by `problem`, which says what kept
+// a file from coming back (problem_text), when there is one. With no file back and a problem,
+// the problem alone: "Echec : Il manque des morceaux de a.bin...".
+std::string drop_count_status(int count, const std::string& problem = "");
+
+// What kept one file of the dropped pictures from coming back, in the words of the status
+// line: a write that failed, with its reason; a wrong password; pieces missing; pieces of
+// different files; a file of that name already there; a damaged picture. `password_given`
+// tells a wrong password from a damaged picture. Empty for a file that came back whole.
+std::string problem_text(const FileOutcome& file, bool password_given);
+
+// The status text of a whole extraction: the files that came back and, of those that did not,
+// the problem that matters most.
+std::string drop_outcome_status(const ExtractionResult& result, std::size_t dropped, bool password_given);
 
 // Extracts every file the dropped pictures carry into the folder of the first one, the parts
 // of a file gathered from every picture, with `password` when it is not empty. Files already

@@ -9,12 +9,14 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <dirent.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,15 @@ std::string menu_text(const std::string& path) {
         text += c;
     }
     return text;
+}
+
+// A button wide enough for its label at the chooser's size, beside the return arrow when it
+// has one, whatever the widths of the font that stands in for Helvetica: `least` at the least.
+int button_width(const char* label, bool arrow, int least) {
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    const int text = static_cast<int>(std::ceil(fl_width(label)));
+    // FLTK gives the arrow a square as high as the button, and draws the label beside it.
+    return std::max(least, text + 2 * kMargin + (arrow ? kLine + kMargin / 2 : 0));
 }
 
 // A row of controls across the window: when the window grows, only `stretch` widens.
@@ -270,9 +281,10 @@ FileChooser::FileChooser(const ui::ChooserRequest& request)
     y += kLine + kMargin / 2;
 
     row = new Fl_Group(row_x, y, row_w, kLine);
-    auto* home = new Fl_Button(field_x, y, kHomeW, kLine, kHome);
+    const int home_w = button_width(kHome, false, kHomeW);
+    auto* home = new Fl_Button(field_x, y, home_w, kLine, kHome);
     home->callback(on_home, this);
-    const int recent_x = field_x + kHomeW + kMargin + kLabel;
+    const int recent_x = field_x + home_w + kMargin + kLabel;
     recent_choice_ = new Fl_Choice(recent_x, y, kWidth - recent_x - kMargin, kLine, kRecentLabel);
     recent_choice_->callback(on_recent, this);
     recent_ = recent_folders();
@@ -304,14 +316,16 @@ FileChooser::FileChooser(const ui::ChooserRequest& request)
     y += kLine + kMargin / 2;
 
     row = new Fl_Group(row_x, y, row_w, kLine);
-    note_ = new Fl_Box(kMargin, y, kWidth - 4 * kMargin - 2 * kButtonW, kLine);
+    // Only an existing file can be opened; the save chooser takes any name.
+    const char* ok_label = request_.must_exist ? kOpen : kSave;
+    const int ok_w = button_width(ok_label, true, kButtonW);
+    const int cancel_w = button_width(kCancel, false, kButtonW);
+    note_ = new Fl_Box(kMargin, y, kWidth - 4 * kMargin - ok_w - cancel_w, kLine);
     note_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     note_->labelcolor(FL_RED);
-    // Only an existing file can be opened; the save chooser takes any name.
-    auto* ok = new Fl_Return_Button(kWidth - 2 * kButtonW - 2 * kMargin, y, kButtonW, kLine,
-                                    request_.must_exist ? kOpen : kSave);
+    auto* ok = new Fl_Return_Button(kWidth - ok_w - cancel_w - 2 * kMargin, y, ok_w, kLine, ok_label);
     ok->callback(on_ok, this);
-    auto* cancel = new Fl_Button(kWidth - kButtonW - kMargin, y, kButtonW, kLine, kCancel);
+    auto* cancel = new Fl_Button(kWidth - cancel_w - kMargin, y, cancel_w, kLine, kCancel);
     cancel->callback(on_cancel, this);
     end_row(row, note_);
 

@@ -31,10 +31,6 @@ GenerationLimits read_limits(std::string_view width, std::string_view height, st
     return limits;
 }
 
-std::string cannot_write_status(const std::string& picture, const std::string& why) {
-    return "Echec : " + shown_name(picture) + " : " + why;
-}
-
 std::string creating_status(std::uint32_t done, std::optional<std::uint32_t> expected) {
     std::string text = STATUS_CREATING;
     text += " (";
@@ -59,20 +55,23 @@ std::unique_ptr<Generation> prepare_generate(std::string& file_name, const Gener
     }
 
     auto job = std::make_unique<Generation>();
-    // The pictures go next to the file: its folder, held open, whatever the current one is.
-    const FolderAndName where = split_path(file_name);
-    if (identity_of(file_name) == std::nullopt || OutputFolder::open(where.folder, job->folder_) != RESULT_OK) {
-        host.set_status(STATUS_CANNOT_OPEN);
-        return nullptr;
-    }
-    // The file is read as the pictures are made, never whole.
+    // The file is read as the pictures are made, never whole. One that cannot be opened says
+    // so, whatever stops it (missing, or not ours to read); one too large to be held cannot be
+    // read whole.
     const int opened = job->data_.open(file_name);
-    if (opened == RESULT_CANNOT_OPEN && identity_of(file_name) == std::nullopt) {
+    if (opened == RESULT_CANNOT_OPEN) {
         host.set_status(STATUS_CANNOT_OPEN);
         return nullptr;
     }
     if (opened != RESULT_OK) {
         host.set_status(STATUS_CANNOT_READ);
+        return nullptr;
+    }
+    // The pictures go next to the file: its folder, held open, whatever the current one is.
+    const FolderAndName where = split_path(file_name);
+    std::string why;
+    if (OutputFolder::open(where.folder, job->folder_, &why) != RESULT_OK) {
+        host.set_status(cannot_open_folder_status(where.folder, why));
         return nullptr;
     }
     job->name_ = where.name;

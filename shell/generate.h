@@ -12,6 +12,7 @@
 
 #include "codec/writer/generation.h"
 #include "core/output.h"
+#include "shell/reasons.h"
 #include "shell/worker.h"
 
 namespace kt {
@@ -65,9 +66,6 @@ inline constexpr const char* STATUS_CREATING = "Création des images";
 inline constexpr const char* STATUS_FAILED = "Echec : Fichier trop gros ! pour ces dimensions";
 inline constexpr const char* STATUS_ONE_PICTURE = "Image créée avec succès !";
 inline constexpr const char* STATUS_PICTURES = "Images créées avec succès !";
-
-// The status text for a picture that could not be written, with the system's reason.
-std::string cannot_write_status(const std::string& picture, const std::string& why);
 
 // The status text while the pictures are made: STATUS_CREATING with the pictures done so far,
 // of the pictures expected when the file's size tells them: "Création des images (3/12)".

@@ -7,12 +7,15 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/x.H>
+#include <getopt.h>
 #include <malloc.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "resources/resources.h"
 #include "shell/main_dialog.h"
 #include "shell/quit.h"
+#include "shell/window_manager.h"
 
 namespace {
 
@@ -39,7 +43,7 @@ void request_quit(void*) { kt::post_quit(); }
 
 int usage(std::FILE* out, int status) {
     std::fputs(
-        "usage: ktpicture [--frames N] [--seconds S] [--] [FILE...]\n"
+        "usage: ktpicture [--own-chooser] [--frames N] [--seconds S] [--] [FILE...]\n"
         "       ktpicture --help | --version\n"
         "The KT Picture desktop program: turns any file into pictures.\n"
         "Without a display, use ktpic, which does the same work on the command line (ktpic --help).\n"
@@ -49,6 +53,8 @@ int usage(std::FILE* out, int status) {
         "                (Enter), its pictures made next to it\n"
         "  -h, --help    this help\n"
         "  --version     the version\n"
+        "  --own-chooser the program's own file chooser, never the desktop's (as the setting\n"
+        "                KTPICTURE_CHOOSER=own does)\n"
         "  --frames N    for measuring: quits after N frames of the panel\n"
         "  --seconds S   for measuring: quits after S seconds\n"
         "                (either prints when the first frame was drawn and how many were)\n"
@@ -64,37 +70,72 @@ struct RunLimits {
     bool any() const { return frames > 0 || seconds > 0; }
 };
 
+// A count or a number of seconds above 0, written whole; nothing otherwise.
+template <class Number>
+std::optional<Number> positive(const char* text, Number (*parse)(const char*, char**)) {
+    char* end = nullptr;
+    errno = 0;
+    const Number value = parse(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(value > 0)) return std::nullopt;
+    return value;
+}
+
+long parse_long(const char* text, char** end) { return std::strtol(text, end, 10); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    enum : int { OPT_VERSION = 256, OPT_FRAMES, OPT_SECONDS, OPT_OWN_CHOOSER };
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION},
+        {"frames", required_argument, nullptr, OPT_FRAMES},
+        {"seconds", required_argument, nullptr, OPT_SECONDS},
+        {"own-chooser", no_argument, nullptr, OPT_OWN_CHOOSER},
+        {nullptr, 0, nullptr, 0},
+    };
     RunLimits limits;
-    std::vector<std::string> files;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (options_done || arg[0] != '-' || arg[1] == '\0') {
-            files.emplace_back(arg);
-            continue;
-        }
-        if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
-            continue;
-        }
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return usage(stdout, 0);
-        if (std::strcmp(arg, "--version") == 0) {
-            std::printf("ktpicture %s\n", KTPICTURE_VERSION);
-            return 0;
-        }
-        if (std::strcmp(arg, "--frames") == 0 && value != nullptr && (limits.frames = std::atol(value)) > 0) {
-            ++i;
-        } else if (std::strcmp(arg, "--seconds") == 0 && value != nullptr && (limits.seconds = std::atof(value)) > 0) {
-            ++i;
-        } else {
-            std::fprintf(stderr, "ktpicture: unknown or incomplete argument '%s'\n", arg);
-            return usage(stderr, 2);
+    opterr = 0;  // the program says what is wrong itself
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        switch (c) {
+            case 'h':
+                return usage(stdout, 0);
+            case OPT_VERSION:
+                std::printf("ktpicture %s\n", KTPICTURE_VERSION);
+                return 0;
+            case OPT_FRAMES:
+            case OPT_SECONDS: {
+                const bool frames = c == OPT_FRAMES;
+                const auto frames_value = frames ? positive<long>(optarg, parse_long) : std::nullopt;
+                const auto seconds_value = frames ? std::nullopt : positive<double>(optarg, std::strtod);
+                if (!frames_value && !seconds_value) {
+                    std::fprintf(stderr, "ktpicture: --%s wants a number above 0, not '%s'\n",
+                                 frames ? "frames" : "seconds", optarg);
+                    return usage(stderr, 2);
+                }
+                if (frames) {
+                    limits.frames = *frames_value;
+                } else {
+                    limits.seconds = *seconds_value;
+                }
+                break;
+            }
+            case OPT_OWN_CHOOSER:
+                // Read wherever a chooser is about to be chosen, before any is.
+                setenv("KTPICTURE_CHOOSER", "own", 1);
+                break;
+            default: {
+                const char* wrong = argv[optind - 1];
+                if (optopt != 0 && optopt < 256) {
+                    std::fprintf(stderr, "ktpicture: unknown or incomplete option '-%c'\n", optopt);
+                } else {
+                    std::fprintf(stderr, "ktpicture: unknown or incomplete option '%s'\n", wrong);
+                }
+                return usage(stderr, 2);
+            }
         }
     }
+    const std::vector<std::string> files(argv + optind, argv + argc);
 
     // Without a display there is nothing to show: say where the same work can be done.
     Display* display = XOpenDisplay(nullptr);
@@ -107,6 +148,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     fl_open_display(display);
+    kt::ui::read_toolkit_options_without_a_settings_file();
 
     // The software GL path allocates and frees a panel-sized buffer at every swap; with these
     // thresholds the C library keeps that memory instead of handing it back to the system and

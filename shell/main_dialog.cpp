@@ -6,6 +6,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -138,6 +139,8 @@ MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
                 field->box(FL_THIN_DOWN_BOX);
                 field->textfont(font);
                 field->textsize(size);
+                if (t.kind == ControlKind::password_field)
+                    static_cast<ui::BoundedSecretInput*>(field)->mask_font(font, size);
                 paint_field(field, true);
                 widget = field;
                 break;
@@ -186,7 +189,10 @@ Fl_Widget* MainDialog::control(int id) const {
 
 void MainDialog::set_status(const std::string& text) {
     status_text_ = text;
-    static_cast<ui::StatusLine*>(control(CONTROL_STATUS))->text(text);
+    auto* line = static_cast<ui::StatusLine*>(control(CONTROL_STATUS));
+    line->text(text);
+    // A text the line shows only in part is given whole where it can be read.
+    if (line->layout().shortened) std::fprintf(stderr, "ktpicture: %s\n", text.c_str());
     // Seen at once, even when the driver keeps the loop busy for a while.
     if (shown()) Fl::flush();
 }

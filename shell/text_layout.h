@@ -24,6 +24,7 @@ std::vector<std::string> wrap_text(const std::string& text, int width);
 struct FittedText {
     int size = 0;
     std::vector<std::string> lines;
+    bool shortened = false;  // the lines leave out part of the text
 };
 
 // The largest size from `largest` down to `smallest` at which the text fits a box of w x h
@@ -33,5 +34,23 @@ FittedText fit_text(const std::string& text, Fl_Font font, int largest, int smal
 
 // The smallest size a text is ever shown at to make it fit.
 inline constexpr int SMALLEST_FONT_SIZE = 7;
+
+// How tall, in pixels, the lowercase letters of a text must be drawn for it to be read with
+// ease at a normal distance: about 8 points on a screen of 96 dots an inch.
+inline constexpr int READABLE_X_HEIGHT = 6;
+
+// The height of `font`'s lowercase letters at `size`, in pixels, as drawn.
+int x_height(Fl_Font font, int size);
+
+// The smallest size of `font`, at most `largest`, whose lowercase letters are
+// READABLE_X_HEIGHT pixels tall (`largest` when none below it is).
+int readable_size(Fl_Font font, int largest);
+
+// Like fit_text, never below `smallest`; a text that does not fit even then is shortened
+// where a person would shorten it, at `smallest`: each path loses its folders ("…/name"),
+// then the longest words are cut in their middle with "…", and only then is the text cut at
+// its end.
+FittedText fit_or_shorten(const std::string& text, Fl_Font font, int largest, int smallest, int w, int h,
+                          int max_lines);
 
 }  // namespace kt::ui

@@ -112,8 +112,16 @@ StatusLine::StatusLine(int x, int y, int w, int h) : Fl_Box(x, y, w, h) { box(FL
 
 void StatusLine::text(const std::string& text) {
     text_ = text;
+    // A text shown only in part is there whole when the pointer rests on it.
+    if (layout().shortened) {
+        copy_tooltip(text_.c_str());
+    } else {
+        tooltip(nullptr);
+    }
     redraw();
 }
+
+int StatusLine::smallest_size() const { return readable_size(labelfont(), labelsize()); }
 
 Rect StatusLine::text_area() const {
     // Inside the frame, with two pixels to spare on either side.
@@ -124,7 +132,13 @@ Rect StatusLine::text_area() const {
 
 FittedText StatusLine::layout() const {
     const Rect area = text_area();
-    return fit_text(text_, labelfont(), labelsize(), SMALLEST_FONT_SIZE, area.w, area.h, 2);
+    if (!laid_ || laid_->text != text_ || laid_->font != labelfont() || laid_->size != labelsize() ||
+        laid_->w != area.w || laid_->h != area.h) {
+        laid_ = Laid{text_,       labelfont(),
+                     labelsize(), area.w,
+                     area.h,      fit_or_shorten(text_, labelfont(), labelsize(), smallest_size(), area.w, area.h, 2)};
+    }
+    return laid_->fitted;
 }
 
 void StatusLine::draw() {
@@ -168,6 +182,16 @@ int BoundedInput::handle(int event) {
 }
 
 BoundedSecretInput::BoundedSecretInput(int x, int y, int w, int h) : BoundedInput(x, y, w, h) { type(FL_SECRET_INPUT); }
+
+void BoundedSecretInput::mask_font(Fl_Font font, int size) {
+    // A dot 4 pixels across at the least can be counted at a glance.
+    constexpr int kReadableBullet = 4;
+    fl_font(font, size);
+    int dx = 0, dy = 0, w = 0, h = 0;
+    fl_text_extents("\xE2\x80\xA2", dx, dy, w, h);
+    textfont(std::min(w, h) >= kReadableBullet ? font : FL_HELVETICA);
+    textsize(size);
+}
 
 int BoundedSecretInput::text_width() {
     // Drawn one placeholder a character; the wider of FLTK's two placeholders, to be safe.

@@ -9,6 +9,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Secret_Input.H>
 
+#include <optional>
 #include <string>
 
 #include "shell/text_layout.h"
@@ -61,8 +62,10 @@ class StaticText : public Fl_Box {
     void draw() override;
 };
 
-// The status line: its text centred and always whole, in the dialog's font at its size when
-// the text fits one line, else at the largest smaller size at which it fits one line or two.
+// The status line: its text centred, in the dialog's font at its size when the text fits one
+// line, else at the largest smaller size at which it fits one line or two, never so small that
+// its lowercase letters are less than READABLE_X_HEIGHT pixels tall. A text too long even
+// then is shortened (fit_or_shorten), and given whole as the line's tooltip.
 class StatusLine : public Fl_Box {
   public:
     StatusLine(int x, int y, int w, int h);
@@ -71,12 +74,22 @@ class StatusLine : public Fl_Box {
     // The size and lines the text is drawn with, and the room they are drawn in.
     FittedText layout() const;
     Rect text_area() const;
+    // The smallest size a text is drawn at.
+    int smallest_size() const;
 
   protected:
     void draw() override;
 
   private:
     std::string text_;
+    // The last layout, with what it was made for: a layout measures the text many times.
+    struct Laid {
+        std::string text;
+        Fl_Font font;
+        int size, w, h;
+        FittedText fitted;
+    };
+    mutable std::optional<Laid> laid_;
 };
 
 // An edit field without horizontal scrolling: a key or a paste that would make the text wider
@@ -91,9 +104,13 @@ class BoundedInput : public Fl_Input {
     virtual int text_width();
 };
 
+// A password field: one bullet a character typed, drawn large enough to be counted.
 class BoundedSecretInput : public BoundedInput {
   public:
     BoundedSecretInput(int x, int y, int w, int h);
+    // Takes a face whose bullet is readable: `font` when its bullet is, else the toolkit's
+    // sans-serif face (some faces draw the bullet as a speck).
+    void mask_font(Fl_Font font, int size);
 
   protected:
     int text_width() override;

@@ -5,6 +5,9 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kt::ui {
@@ -81,6 +84,52 @@ void remove_close_control(Fl_Window* window) {
     const Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
     XChangeProperty(fl_display, fl_xid(window), property, property, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+void set_title_properties(Fl_Window* window) {
+    if (!window->shown() || window->label() == nullptr) return;
+    const std::string title = window->label();
+    std::string latin1;
+    for (std::size_t i = 0; i < title.size();) {
+        const auto lead = static_cast<unsigned char>(title[i]);
+        if (lead < 0x80) {
+            latin1 += static_cast<char>(lead);
+            ++i;
+        } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < title.size()) {
+            latin1 += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(title[i + 1]) & 0x3F));
+            i += 2;
+        } else {
+            latin1 += '?';
+            ++i;
+            while (i < title.size() && (static_cast<unsigned char>(title[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    const Window xid = fl_xid(window);
+    const Atom utf8 = XInternAtom(fl_display, "UTF8_STRING", False);
+    const Atom net_wm_name = XInternAtom(fl_display, "_NET_WM_NAME", False);
+    XChangeProperty(fl_display, xid, net_wm_name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XChangeProperty(fl_display, xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+    XFlush(fl_display);
+}
+
+void read_toolkit_options_without_a_settings_file() {
+    // FLTK reads its options from the system's settings and then from the user's, under
+    // $HOME/.fltk, and writes the user's file back when it did not hold them. With no file of
+    // the user's, the reading is done with HOME pointing where no folder can be made.
+    const char* home = std::getenv("HOME");
+    const std::string saved = home != nullptr ? home : "";
+    std::error_code ec;
+    const bool own_file = home != nullptr && std::filesystem::exists(saved + "/.fltk/fltk.org/fltk.prefs", ec);
+    if (!own_file) setenv("HOME", "/dev/null", 1);
+    Fl::option(Fl::OPTION_VISIBLE_FOCUS);
+    if (own_file) return;
+    if (home != nullptr) {
+        setenv("HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
 }
 
 }  // namespace kt::ui

@@ -38,7 +38,8 @@ TEST(DropCountStatus, SaysHowManyFilesCameBack) {
     EXPECT_EQ(kt::drop_count_status(0), kt::DROP_NO_FILE);
     EXPECT_EQ(kt::drop_count_status(1), "1 fichier extrait avec succès !");
     EXPECT_EQ(kt::drop_count_status(3), "3 fichiers extraits avec succès !");
-    EXPECT_EQ(kt::drop_count_status(1, "a.bin"), "1 fichier extrait avec succès ! Il manque des morceaux de a.bin...");
+    EXPECT_EQ(kt::drop_count_status(1, "a.bin existe déjà."), "1 fichier extrait avec succès ! a.bin existe déjà.");
+    EXPECT_EQ(kt::drop_count_status(0, "a.bin existe déjà."), "Echec : a.bin existe déjà.");
 }
 
 class Drop : public ::testing::Test {
@@ -105,8 +106,7 @@ TEST_F(Drop, PasswordFieldDecipheresAndAnEmptyOneIsAskedFor) {
 TEST_F(Drop, AFileAlreadyThereIsKeptAndSaidSo) {
     std::vector<fs::path> paths = parted_file("mine.bin", nullptr);
     kttest::write_file(pictures / "mine.bin", kttest::text("my own"));
-    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), ""),
-              "Echec : Aucun fichier n'est sorti de ces images... mine.bin existe déjà.");
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), ""), "Echec : mine.bin existe déjà.");
     EXPECT_EQ(kttest::read_file(pictures / "mine.bin"), kttest::text("my own"));
 }
 

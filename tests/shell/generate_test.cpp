@@ -133,7 +133,7 @@ TEST_F(Generate, APictureThatCannotBeWrittenSaysWhy) {
     std::string buffer = make_file("data.bin", 3000).string();
     fs::create_directory(dir / "data.bin.bmp");  // no picture can take that name
     EXPECT_EQ(kt::run_generate(buffer, fields, host), 0);
-    EXPECT_EQ(host.statuses.back(), "Echec : data.bin.bmp : something other than a regular file stands there");
+    EXPECT_EQ(host.statuses.back(), "Echec : data.bin.bmp : Autre chose qu'un fichier porte ce nom");
     EXPECT_TRUE(fs::is_directory(dir / "data.bin.bmp"));
 }
 

@@ -136,6 +136,24 @@ TEST_F(Ktpicture, TypedPathIsGeneratedNextToItsFileAndCloseRequestsAreRefused) {
     EXPECT_NE(read_text("ktpicture.out").find("Writing photo.raw.bmp"), std::string::npos);
 }
 
+TEST_F(Ktpicture, KeepsNoSettingsFileOfTheToolkit) {
+    kttest::TempDir home;
+    const char* saved = std::getenv("HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("HOME", home.path().c_str(), 1);
+    auto program = launch();
+    // The chooser opened and cancelled, the focus walked round the dialog, then Quit.
+    const std::string chooser = "'^Selectionnez un fichier$'";
+    const kttest::ScriptResult script =
+        kttest::run_script(std::string("keys ") + kMain + " Return\nwin " + chooser + " >/dev/null\nkeys " + chooser +
+                           " Tab Tab Escape\ngone " + chooser + "\nkeys " + kMain + " Tab Tab Tab Tab\nkeys " + kMain +
+                           " shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space\n");
+    if (saved != nullptr) setenv("HOME", previous.c_str(), 1);
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(program->wait(10), 173);
+    EXPECT_TRUE(kttest::list_dir(home.path()).empty()) << ::testing::PrintToString(kttest::list_dir(home.path()));
+}
+
 TEST_F(Ktpicture, PicturesDroppedWithThePanelRunningGiveTheirFileBack) {
     // A file cut into parts by the picture size, one picture each: all of them must be read.
     const std::vector<std::string> pictures = parted_pictures();
@@ -286,12 +304,31 @@ TEST_F(Ktpicture, UnderAWindowManagerItIsInTheTaskBarAndItsSideDialogsStayAboveI
 TEST(KtpictureHelp, ListsEveryOption) {
     const kttest::RunResult help = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " --help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"FILE", "--help", "-h,", "--version", "--frames N", "--seconds S", "--  "}) {
+    for (const char* option : {"FILE", "--help", "-h,", "--version", "--own-chooser", "KTPICTURE_CHOOSER=own",
+                               "--frames N", "--seconds S", "--  "}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option << " in\n" << help.out;
     }
     const kttest::RunResult version = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ktpicture ", 0), 0u) << version.out;
+}
+
+TEST(KtpictureUsage, WrongOptionsAreUsageErrorsThatNameThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--frames", "'--frames'"},
+        {"--frames 0", "'0'"},
+        {"--frames=12x", "'12x'"},
+        {"--seconds -1", "'-1'"},
+        {"--bogus", "'--bogus'"},
+        {"-x", "'-x'"},
+        {"--own-chooser --frames", "'--frames'"},
+    };
+    for (const auto& [arguments, named] : cases) {
+        const kttest::RunResult run = kttest::run_command(shell_quote(KTPICTURE_PROGRAM) + " " + arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.err.find(named), std::string::npos) << arguments << ": " << run.err;
+        EXPECT_NE(run.err.find("usage: ktpicture"), std::string::npos) << arguments;
+    }
 }
 
 TEST(KtpictureWithoutDisplay, SaysSoAndNamesKtpic) {

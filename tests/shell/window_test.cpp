@@ -5,22 +5,30 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/results.h"
@@ -31,8 +39,11 @@
 #include "shell/fonts.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
+#include "shell/riddle_dialog.h"
 #include "shell/text_layout.h"
+#include "shell/vote_dialog.h"
 #include "shell/widgets.h"
+#include "shell/window_manager.h"
 #include "tests/shell/x_session.h"
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
@@ -363,6 +374,57 @@ TEST_F(MainDialogTest, TwoPicturesOfAPartedFileDroppedOnTheDialogGiveItBack) {
     EXPECT_STREQ(field(kt::CONTROL_PASSWORD)->value(), "");
 }
 
+TEST_F(MainDialogTest, TheStatusLineNamesWhatWentWrong) {
+    // Two enciphered pictures of one file, and a file chosen, then taken away.
+    std::vector<std::uint8_t> original(9000);
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 29 + i / 5);
+    {
+        kttest::ChangeDir into_files(files.path());
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        settings.max_width = 64;
+        settings.max_height = 32;
+        settings.password = "motdepasse";
+        ASSERT_EQ(
+            kt::generate_images("story.txt", original.data(), static_cast<std::uint32_t>(original.size()), settings),
+            2);
+    }
+    const std::string drop = std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\" " +
+                             shell_quote((files / "story.txt0.bmp").string()) + " " +
+                             shell_quote((files / "story.txt1.bmp").string()) + "\n";
+    const std::string password =
+        click_on(kt::CONTROL_PASSWORD) + "keys " + kMain + " ctrl+a BackSpace\ntypein " + kMain;
+    struct Case {
+        const char* cause;
+        std::string script;
+        std::function<void()> arrange;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"wrong password", password + " autre\n" + drop, [] {}, "Echec : Mauvais mot de passe pour story.txt ?"},
+        {"one picture missing",
+         password + " motdepasse\n" + std::string("\"$KT_DROP_FILES\" \"$(win ") + kMain + ")\" " +
+             shell_quote((files / "story.txt1.bmp").string()) + "\n",
+         [] {}, "Echec : Il manque des morceaux de story.txt..."},
+        {"name taken", password + " motdepasse\n" + drop,
+         [&] { kttest::write_file(files / "story.txt", kttest::text("mine")); }, "Echec : story.txt existe déjà."},
+        {"file gone", std::string("keys ") + kMain + " Return\n",
+         [&] {
+             kttest::write_file(files / "gone.bin", std::vector<std::uint8_t>(100, 1));
+             dialog.open_files({(files / "gone.bin").string()});
+             fs::remove(files / "gone.bin");
+         },
+         kt::STATUS_CANNOT_OPEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        c.arrange();
+        run(c.script);
+        EXPECT_EQ(dialog.status(), c.status);
+    }
+    EXPECT_EQ(kttest::read_file(files / "story.txt"), kttest::text("mine"));
+}
+
 TEST_F(MainDialogTest, GenerateAfterADropFromAnotherFolderTakesTheChosenFileAndNoOther) {
     std::vector<std::uint8_t> mine(5000);
     for (std::size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<std::uint8_t>(i * 13);
@@ -501,27 +563,47 @@ TEST_F(MainDialogTest, AGenerationRunsBesideTheWindowTellingItsPicturesAndStarts
     EXPECT_FALSE(fs::exists(files / "stream.bin.bmp")) << "not cut: a single picture";
 }
 
-TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
+TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsReadablyAndWholeWhereTheyFit) {
     auto* line = static_cast<kt::ui::StatusLine*>(dialog.control(kt::CONTROL_STATUS));
     const kt::ui::Rect area = line->text_area();
-    const std::string texts[] = {
-        "La version de ce programme ne supporte que les fichier de l'année 2012",
-        "Impossible de lire ce fichier de bâtons... Il reste comme il était !",
-        "Vous avez tentez de hacker le fichier malheuresement c'est ratée...",
-        "Des forces occultes (Avast) empêche le fichier de s'écrire...",
-        kt::drop_count_status(12, std::string(kt::NAME_FIELD_SIZE, 'm')),  // the longest name a header holds
-        kt::drop_count_status(12, "", std::string(kt::NAME_FIELD_SIZE, 'm')),
-        kt::DROP_NEED_PASSWORD,
-        kt::cannot_write_status(std::string(kt::NAME_FIELD_SIZE, 'm') + ".bmp", "Permission denied"),
-        kt::STATUS_FAILED,
-        kt::STATUS_ONE_PICTURE,
+    const std::string longest_name(kt::NAME_FIELD_SIZE, 'm');  // the longest name a header holds
+    kt::FileOutcome missing;
+    missing.name = "vacances_2012_photos_de_la_plage_de_Nice.zip";
+    missing.parted = true;
+    missing.missing_part = 3;
+    kt::FileOutcome kept;
+    kept.name = longest_name;
+    kept.kept = true;
+    struct Case {
+        std::string text;
+        std::vector<std::string> shown;  // what a shortened text still shows, in order
     };
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        dialog.set_status(text);
+    const Case cases[] = {
+        {"La version de ce programme ne supporte que les fichier de l'année 2012",
+         {"La version de ce programme", "\xE2\x80\xA6", "de l'année 2012"}},
+        {"Impossible de lire ce fichier de bâtons... Il reste comme il était !", {}},
+        {"Vous avez tentez de hacker le fichier malheuresement c'est ratée...", {}},
+        {"Des forces occultes (Avast) empêche le fichier de s'écrire...", {}},
+        {kt::DROP_NEED_PASSWORD, {}},
+        {kt::STATUS_FAILED, {}},
+        {kt::STATUS_ONE_PICTURE, {}},
+        {kt::drop_count_status(12, kt::problem_text(missing, false)),
+         {"12 fichiers extraits", "Il manque des morceaux de vac", "\xE2\x80\xA6", ".zip..."}},
+        {kt::drop_count_status(0, kt::problem_text(kept, false)), {"Echec : mmm", "mmm existe déjà."}},
+        {kt::cannot_write_status(longest_name + ".bmp", std::strerror(EACCES)),
+         {"Echec : mmm", "mm.bmp : Permission refusée"}},
+        {kt::cannot_open_folder_status("/home/someone/Documents/archives/2012/photos", std::strerror(EROFS)),
+         {"Echec : Dossier \xE2\x80\xA6/photos : Système de fichiers en lecture seule"}},
+    };
+    std::vector<std::vector<unsigned char>> shots;  // for the screenshot, when one is asked for
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dialog.set_status(c.text);
         const kt::ui::FittedText fitted = line->layout();
         ASSERT_FALSE(fitted.lines.empty());
-        EXPECT_GE(fitted.size, kt::ui::SMALLEST_FONT_SIZE);
+        // Never smaller than a size whose lowercase letters are readable.
+        EXPECT_GE(kt::ui::x_height(line->labelfont(), fitted.size), kt::ui::READABLE_X_HEIGHT);
+        EXPECT_GE(fitted.size, line->smallest_size());
         EXPECT_LE(fitted.lines.size(), 2u);
         fl_font(line->labelfont(), fitted.size);
         EXPECT_LE(static_cast<int>(fitted.lines.size()) * fl_height(), area.h);
@@ -530,11 +612,27 @@ TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
             EXPECT_LE(fl_width(part.c_str()), area.w) << part;
             shown += (shown.empty() ? "" : " ") + part;
         }
-        EXPECT_EQ(shown, text) << "every word shown";
+        if (c.shown.empty()) {
+            EXPECT_FALSE(fitted.shortened);
+            EXPECT_EQ(shown, c.text) << "every word shown";
+            EXPECT_EQ(line->tooltip(), nullptr);
+        } else {
+            // Shortened where a person would, and whole in the tooltip.
+            EXPECT_TRUE(fitted.shortened);
+            ASSERT_NE(line->tooltip(), nullptr);
+            EXPECT_EQ(std::string(line->tooltip()), c.text);
+            std::size_t at = 0;
+            for (const std::string& part : c.shown) {
+                const std::size_t found = shown.find(part, at);
+                EXPECT_NE(found, std::string::npos) << '"' << part << "\" in \"" << shown << '"';
+                if (found != std::string::npos) at = found + part.size();
+            }
+        }
         fl_font(line->labelfont(), line->labelsize());
-        if (fl_width(text.c_str()) <= area.w) {
+        if (fl_width(c.text.c_str()) <= area.w) {
             EXPECT_EQ(fitted.size, line->labelsize()) << "a text that fits keeps the dialog's size";
         }
+        EXPECT_EQ(dialog.status(), c.text) << "the dialog keeps the whole text";
 
         // As drawn: its ink stays clear of both ends of the room it is drawn in, where a text
         // too wide would be cut.
@@ -550,6 +648,26 @@ TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsWhole) {
         ASSERT_LE(first, last) << "nothing drawn";
         EXPECT_GT(first, 0);
         EXPECT_LT(last, area.w - 1);
+        if (c.text.size() > 60) shots.push_back(drawn({line->x(), line->y(), line->w(), line->h()}));
+    }
+
+    // KT_STATUS_SCREENSHOT=FILE.bmp keeps the longest texts as drawn, one line above another.
+    if (const char* screenshot = std::getenv("KT_STATUS_SCREENSHOT")) {
+        constexpr int kGap = 6;
+        kt::Picture picture;
+        picture.width = static_cast<std::uint32_t>(line->w() + 2 * kGap);
+        picture.height = static_cast<std::uint32_t>(static_cast<int>(shots.size()) * (line->h() + kGap) + kGap);
+        picture.rgb.assign(3 * picture.width * picture.height, 0xC0);
+        const std::vector<unsigned char> face = drawn({line->x() - 1, line->y() - 1, 1, 1});
+        for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = face[i % 3];
+        for (std::size_t k = 0; k < shots.size(); ++k) {
+            for (int y = 0; y < line->h(); ++y) {
+                const auto top = static_cast<std::size_t>(kGap + static_cast<int>(k) * (line->h() + kGap) + y);
+                std::copy_n(shots[k].begin() + 3 * y * line->w(), 3 * line->w(),
+                            picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * (top * picture.width + kGap)));
+            }
+        }
+        EXPECT_EQ(kt::save_picture(picture, screenshot), kt::RESULT_OK);
     }
 }
 
@@ -571,6 +689,122 @@ TEST_F(MainDialogTest, LabelsAndButtonTextsShowWholeInTheirControls) {
             EXPECT_GE(button->shown_label_size(), kt::ui::DIALOG_FONT_SIZE - 2);
         }
     }
+}
+
+// Checks that every button of a window shows its label whole, as FLTK draws it: a push
+// button of ours with its icon beside the text, inside its frame; a return button with its
+// text centred in the room left of the arrow it draws at its right, clear of that arrow; any
+// other button with its text centred inside its frame.
+void expect_buttons_whole(const Fl_Group* group) {
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        if (const auto* inner = child->as_group()) expect_buttons_whole(inner);
+        const auto* button = dynamic_cast<const Fl_Button*>(child);
+        if (button == nullptr || dynamic_cast<const Fl_Light_Button*>(child) != nullptr || button->label() == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(button->label());
+        const int dx = Fl::box_dx(button->box());
+        if (const auto* push = dynamic_cast<const kt::ui::PushButton*>(button)) {
+            EXPECT_LE(push->shown_label_width(), push->w() - Fl::box_dw(push->box()));
+            EXPECT_GE(push->shown_label_size(), kt::ui::DIALOG_FONT_SIZE - 2);
+            continue;
+        }
+        fl_font(button->labelfont(), button->labelsize());
+        const double text = fl_width(button->label());
+        if (dynamic_cast<const Fl_Return_Button*>(button) != nullptr) {
+            const int arrow = std::min(button->h(), button->w() / 3);
+            // Centred in w - arrow + dx pixels, it must end before the arrow, which begins
+            // dx + 2 pixels left of the arrow's square.
+            EXPECT_LE(text, button->w() - arrow - 3 * dx - 4);
+        } else {
+            EXPECT_LE(text, button->w() - Fl::box_dw(button->box()));
+        }
+    }
+}
+
+TEST_F(MainDialogTest, AShortenedStatusShowsWholeAsATooltipUnderThePointer) {
+    dialog.set_status(kt::cannot_write_status(std::string(kt::NAME_FIELD_SIZE, 'm') + ".bmp", std::strerror(EACCES)));
+    const Fl_Widget* line = dialog.control(kt::CONTROL_STATUS);
+    ASSERT_NE(line->tooltip(), nullptr);
+    run("xdotool mousemove --window \"$(win " + std::string(kMain) + ")\" " +
+        std::to_string(line->x() + line->w() / 2) + " " + std::to_string(line->y() + line->h() / 2) + "\nsleep 1.5\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Fl_Tooltip::current() != line && std::chrono::steady_clock::now() < deadline) Fl::wait(0.05);
+    EXPECT_EQ(Fl_Tooltip::current(), line);
+}
+
+TEST_F(MainDialogTest, EveryButtonOfTheDialogsAndChoosersShowsItsLabelWhole) {
+    {
+        SCOPED_TRACE("main dialog");
+        expect_buttons_whole(&dialog);
+    }
+    {
+        SCOPED_TRACE("vote");
+        kt::VoteDialog vote;
+        expect_buttons_whole(&vote);
+    }
+    {
+        SCOPED_TRACE("riddle");
+        kt::RiddleDialog riddle(dialog);
+        expect_buttons_whole(&riddle);
+    }
+    // The open chooser of Parcourir and the ledger's save chooser.
+    for (const bool must_exist : {true, false}) {
+        SCOPED_TRACE(must_exist ? "open chooser" : "save chooser");
+        kt::FileChooser chooser(kt::ui::ChooserRequest{"Selectione le fichier des batons", "Tous les fichiers", "*",
+                                                       files.path().string(), must_exist});
+        expect_buttons_whole(&chooser);
+    }
+}
+
+TEST_F(MainDialogTest, PasswordMaskShowsOneBulletACharacterLargeEnoughToCount) {
+    Fl_Input* password = field(kt::CONTROL_PASSWORD);
+    password->value("abcd");
+    const kt::ui::Rect inside{password->x() + Fl::box_dx(password->box()), password->y() + Fl::box_dy(password->box()),
+                              password->w() - Fl::box_dw(password->box()), password->h() - Fl::box_dh(password->box())};
+    const std::vector<unsigned char> rgb = drawn(inside);
+    // The light columns of the dark field, in runs: one a bullet, 3 pixels across at least
+    // (a face whose bullet is a speck draws 2).
+    std::vector<int> runs;
+    bool in_run = false;
+    for (int x = 0; x < inside.w; ++x) {
+        bool light = false;
+        for (int y = 0; y < inside.h; ++y) light = light || rgb[3 * (static_cast<std::size_t>(y) * inside.w + x)] > 160;
+        if (light && !in_run) runs.push_back(0);
+        if (light) ++runs.back();
+        in_run = light;
+    }
+    ASSERT_EQ(runs.size(), 4u) << ::testing::PrintToString(runs);
+    for (const int width : runs) EXPECT_GE(width, 3) << ::testing::PrintToString(runs);
+    EXPECT_EQ(std::string(password->value()), "abcd") << "the text itself is kept";
+}
+
+TEST_F(MainDialogTest, AChoosersTitleIsUtf8ForNewWindowManagersAndLatin1ForOldOnes) {
+    const std::string title = "Selectione le fichier des bâtons où est cryptée ta gloire \xE2\x9C\x93";
+    kt::FileChooser chooser(kt::ui::ChooserRequest{title, "Tous les fichiers", "*", "", false});
+    chooser.show();
+    kt::ui::set_title_properties(&chooser);
+    XSync(fl_display, False);
+    const auto property = [&](const char* name, Atom& type) {
+        unsigned char* data = nullptr;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        type = None;
+        XGetWindowProperty(fl_display, fl_xid(&chooser), XInternAtom(fl_display, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data);
+        std::string bytes(reinterpret_cast<const char*>(data), count);
+        if (data != nullptr) XFree(data);
+        return bytes;
+    };
+    Atom type = None;
+    EXPECT_EQ(property("_NET_WM_NAME", type), title);
+    EXPECT_EQ(type, XInternAtom(fl_display, "UTF8_STRING", False));
+    EXPECT_EQ(property("WM_NAME", type),
+              "Selectione le fichier des b\xE2tons o\xF9 est crypt\xE9"
+              "e ta gloire ?");
+    EXPECT_EQ(type, XA_STRING);
+    chooser.hide();
 }
 
 TEST(MessageBoxText, WrapsEvenlyWithNoLoneLastWord) {

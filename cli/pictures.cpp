@@ -42,8 +42,10 @@ void PicturesTold::picture_failed(std::size_t picture, int, const std::string& w
     if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
     found_[picture] = -1;
     std::fflush(stdout);
-    std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s; skipped\n", command_,
-                 kt::shown_name(paths_[picture]).c_str(), why.c_str());
+    // A picture over the decoding budget says which option raises it.
+    const char* hint = why.find("picture budget") != std::string::npos ? " (see --max-picture-bytes)" : "";
+    std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s%s; skipped\n", command_,
+                 kt::shown_name(paths_[picture]).c_str(), why.c_str(), hint);
 }
 
 std::vector<std::size_t> PicturesTold::empty_pictures() const {

@@ -332,13 +332,13 @@ TEST_F(SeveralPictures, PartsComeBackFromEveryPictureInPartOrder) {
     EXPECT_EQ(file("f"), text("zero-one-two"));
     EXPECT_EQ(file("lone"), text("alone"));
     EXPECT_EQ(told.found_in, (std::vector<std::size_t>{0, 0, 1, 2}));
-    EXPECT_FALSE(pictures.held_two);
+    EXPECT_FALSE(pictures.loaded_again);
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_EQ(result.files[0].name, "f");
     EXPECT_TRUE(result.files[0].complete());
     EXPECT_EQ(result.files[0].parts, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(result.files[1].complete());
-    // Each part is deciphered once, as the messages say, though its picture is read again.
+    // Each part is deciphered once, as the messages say.
     std::size_t decrypting = 0;
     for (std::size_t at = 0; (at = out.find("Decrypting f", at)) != std::string::npos; ++at) ++decrypting;
     EXPECT_EQ(decrypting, 2u);
@@ -403,8 +403,8 @@ TEST_F(SeveralPictures, AnUnreadablePictureIsToldAndSkipped) {
 }
 
 TEST_F(SeveralPictures, AStopEndsTheRunAndLeavesNoFileHalfWritten) {
-    // The observer asks to stop once the pictures have been loaded `loads` times: three loads
-    // scan them, the fourth brings "lone" back to write it, the fifth part 0 of "f".
+    // The observer asks to stop once the pictures have been loaded `loads` times: each picture
+    // is loaded once, and what it carries is written before the next is asked for.
     struct StopAt : ExtractionObserver {
         const MemoryPictures* pictures = nullptr;
         std::size_t loads = 0;
@@ -421,9 +421,9 @@ TEST_F(SeveralPictures, AStopEndsTheRunAndLeavesNoFileHalfWritten) {
         std::size_t rectangles;
         std::vector<std::string> files;
     } cases[] = {
-        {1, 1, {}},                // while scanning
-        {3, 3, {}},                // scanned, nothing written
-        {5, 3, {"lone"}},          // between the parts of "f": none of it is left
+        {1, 1, {}},                // before "lone" is written
+        {2, 2, {"lone"}},          // before part 0 of "f" is added
+        {3, 3, {"lone"}},          // between the parts of "f": none of it is left
         {1000, 3, {"f", "lone"}},  // never
     };
     for (const Case& c : cases) {

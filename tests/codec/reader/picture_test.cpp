@@ -294,7 +294,8 @@ TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
         {"text, then more", kttest::concat({text("not a picture at all"), junk}), kt::RESULT_DOES_NOT_FIT,
          "not a BMP or PNG picture we can read"},
         {"a BMP header claiming more than any picture", kttest::concat({endless_header, junk}), kt::RESULT_DOES_NOT_FIT,
-         "picture too large"},
+         "2147483647 x 2147483647 pixels would take 13835058042397261827 bytes decoded, more than the picture "
+         "budget of 1073741824 bytes"},
         {"nothing", {}, kt::RESULT_DOES_NOT_FIT, "empty file"},
     };
     const std::string pipe = path("pipe");

@@ -80,7 +80,8 @@ class Driver {
           report_(report),
           observer_(observer),
           writing_(options != nullptr),
-          hold_(options != nullptr ? options->folder : nullptr) {
+          hold_(options != nullptr ? options->folder : nullptr,
+                options != nullptr ? options->hold_in_memory : HOLD_MEMORY_BUDGET) {
         if (options != nullptr) options_ = *options;
         options_.report = &later_;
     }

@@ -19,6 +19,10 @@ inline constexpr std::uint64_t MAX_RESTORED_SIZE = 0xFFFFFFFFull;
 // The stored file name: the name field up to its first zero byte, at most 42 bytes.
 std::string output_name(const ContainerHeader& header);
 
+// How many bytes of parts waiting for their turn are held in memory; beyond it they wait in a
+// temporary file of the output folder.
+inline constexpr std::uint64_t HOLD_MEMORY_BUDGET = std::uint64_t{64} << 20;
+
 // Where restored files go and whether existing files may be replaced.
 struct RestoreOptions {
     const OutputFolder* folder = nullptr;
@@ -26,6 +30,8 @@ struct RestoreOptions {
     Report* report = nullptr;  // where the codec's lines go
     // The files this run reads: never written, replaced or patched, whatever `existing` says.
     const std::vector<FileIdentity>* inputs = nullptr;
+    // Bytes of parts that came before their turn kept in memory; the rest wait on disk.
+    std::uint64_t hold_in_memory = HOLD_MEMORY_BUDGET;
 };
 
 // What a restoration did beyond its result.
@@ -76,10 +82,6 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
 // the target stays as it was, or a target too large.
 int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options,
                     RestoreReport* report = nullptr);
-
-// How many bytes of parts waiting for their turn are held in memory; beyond it they wait in a
-// temporary file of the output folder.
-inline constexpr std::uint64_t HOLD_MEMORY_BUDGET = std::uint64_t{64} << 20;
 
 // Records kept until their turn comes: in memory within a budget, beyond it in one unnamed
 // temporary file of the output folder that vanishes with the object (or the process).

@@ -53,6 +53,14 @@ struct WaitingPart {
     bool needs_password = false;
 };
 
+// A part's bytes: a record of its own (copied, unhidden or deciphered), or, for a part that
+// needs neither, its header and its payload where it stands in the picture at hand.
+struct PartBytes {
+    RectanglePtr record;
+    ContainerHeader header;
+    const std::uint8_t* payload = nullptr;
+};
+
 // One parted file as the pictures bring its parts.
 struct PartedFile {
     std::size_t outcome = 0;
@@ -213,12 +221,22 @@ class Driver {
                 }
             }
             if (!gathered_part(stored)) return;
-            if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
-            if (!record) {
-                give_up(file, "out of memory");
-                return;
+            PartBytes bytes;
+            // A part whose rows fill the picture's and that needs no deciphering is read where
+            // it stands, its rows being one run of bytes.
+            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED))) {
+                bytes.header = header;
+                bytes.header.flags = normalise_flags(header.flags);
+                bytes.payload = picture_.rgb.data() + place.index + header.data_offset;
+            } else {
+                if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
+                if (!record) {
+                    give_up(file, "out of memory");
+                    return;
+                }
+                bytes.record = std::move(record);
             }
-            add_part(name, file, number, std::move(record));
+            add_part(name, file, number, std::move(bytes));
             return;
         }
         // A second rectangle of a name: the same one again is passed over, another file is
@@ -299,21 +317,26 @@ class Driver {
 
     // Part `number` of the parted file, deciphered and checked now; written when it is the one
     // due, else kept until it is.
-    void add_part(const std::string& name, PartedFile& file, std::uint32_t number, RectanglePtr record) {
+    void add_part(const std::string& name, PartedFile& file, std::uint32_t number, PartBytes bytes) {
         if (file.given_up || file.name_taken || number < file.next || file.waiting.count(number) != 0) return;
         WaitingPart part;
         KeptReport lines;
-        if (!decipher(record.get(), name, lines)) {
+        const auto checks = [&] {
+            if (bytes.record) return payload_matches_check(*bytes.record);
+            return !bytes.header.checked() || crc16_ccitt(bytes.payload, bytes.header.size) == bytes.header.check;
+        };
+        if (bytes.record && !decipher(bytes.record.get(), name, lines)) {
             part.fails = "it needs a password";
             part.needs_password = true;
-        } else if (!payload_matches_check(*record)) {
+        } else if (!checks()) {
             part.fails = "part " + std::to_string(number) + ": " + CHECK_FAILED;
         }
         part.lines = std::move(lines.lines);
         if (number != file.next) {
             if (part.fails.empty()) {
                 std::string why;
-                part.ticket = hold_.keep(*record, &why);
+                part.ticket =
+                    bytes.record ? hold_.keep(*bytes.record, &why) : hold_.keep(bytes.header, bytes.payload, &why);
                 if (!part.ticket) {
                     give_up(file, why);
                     return;
@@ -322,18 +345,18 @@ class Driver {
             file.waiting.emplace(number, std::move(part));
             return;
         }
-        write_part(name, file, number, std::move(part), std::move(record));
+        write_part(name, file, number, std::move(part), std::move(bytes));
         // Then every part that waited for this one.
         while (!file.given_up) {
             const auto due = file.waiting.find(file.next);
             if (due == file.waiting.end()) break;
             WaitingPart waiting = std::move(due->second);
             file.waiting.erase(due);
-            RectanglePtr held;
+            PartBytes held;
             if (waiting.ticket) {
                 std::string why;
-                held = hold_.take(*waiting.ticket, &why);
-                if (!held) {
+                held.record = hold_.take(*waiting.ticket, &why);
+                if (!held.record) {
                     give_up(file, why);
                     break;
                 }
@@ -380,13 +403,14 @@ class Driver {
     }
 
     void write_part(const std::string& name, PartedFile& file, std::uint32_t number, WaitingPart part,
-                    RectanglePtr record) {
+                    PartBytes bytes) {
         const std::string shown = shown_name(name);
         if (stopping()) {
             give_up(file, "the extraction was stopped");
             return;
         }
-        if (!file.started) start(name, file, record ? record->header : ContainerHeader{});
+        const ContainerHeader& header = bytes.record ? bytes.record->header : bytes.header;
+        if (!file.started) start(name, file, header);
         if (file.given_up) return;
         file.lines += part.lines;
         if (!part.fails.empty()) {
@@ -395,14 +419,16 @@ class Driver {
             return;
         }
         // Parts of later pictures may take the file past what a file may hold.
-        if (file.out.size() + restored_size(record->header) > MAX_RESTORED_SIZE) {
+        if (file.out.size() + restored_size(header) > MAX_RESTORED_SIZE) {
             std::uint64_t total = 0;
-            for (const auto& [n, header] : file.gathered.parts) total += restored_size(header);
+            for (const auto& [n, h] : file.gathered.parts) total += restored_size(h);
             give_up(file, "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have");
             return;
         }
         KeptReport lines;
-        const int added = add_restored_bytes(record.get(), file.out, lines, &file.check);
+        const int added = bytes.record
+                              ? add_restored_bytes(bytes.record.get(), file.out, lines, &file.check)
+                              : add_restored_payload(bytes.header, bytes.payload, file.out, lines, &file.check);
         file.lines += lines.lines;
         if (added != RESULT_OK) {
             file.lines += "Error while writing part " + std::to_string(number) + " of " + shown + "\n";

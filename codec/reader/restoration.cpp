@@ -139,9 +139,13 @@ std::uint64_t restored_size(const ContainerHeader& h) {
 int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check) {
     if (record == nullptr) return RESULT_MISSING;
     write_back_header(record);
-    const ContainerHeader& h = record->header;
-    const std::string& name = out.name();
     if (!payload_in_buffer(*record)) return RESULT_DOES_NOT_FIT;
+    return add_restored_payload(record->header, record->data.data() + record->header.data_offset, out, lines, check);
+}
+
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+                         std::uint16_t* check) {
+    const std::string& name = out.name();
     const bool known = (h.flags & KNOW_HEADER) != 0;
     const std::uint16_t kind = h.known_header_kind();
     if (known && known_header_template(kind).empty()) {
@@ -172,10 +176,10 @@ int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, 
         }
     }
     if (h.flags & (CRYPTED | KT271_CRYPTED)) lines.say("%s\n", "Warning : writing crypted file !");
-    out.write(record->data.data() + h.data_offset, h.size);
+    out.write(payload, h.size);
     out.add_zeros(h.stub_added_size);
     if (check != nullptr) {
-        *check = crc16_ccitt_more(*check, record->data.data() + h.data_offset, h.size);
+        *check = crc16_ccitt_more(*check, payload, h.size);
         static constexpr std::uint8_t zeros[4096] = {};
         for (std::uint64_t left = h.stub_added_size; left > 0;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
@@ -373,7 +377,10 @@ std::optional<std::size_t> PartHold::keep(const RectangleRecord& record, std::st
         if (why != nullptr) *why = "its rectangle is damaged";
         return std::nullopt;
     }
-    const std::uint8_t* payload = record.data.data() + h.data_offset;
+    return keep(h, record.data.data() + h.data_offset, why);
+}
+
+std::optional<std::size_t> PartHold::keep(const ContainerHeader& h, const std::uint8_t* payload, std::string* why) {
     Slot slot;
     slot.header = h;
     try {

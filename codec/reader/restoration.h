@@ -21,7 +21,7 @@ std::string output_name(const ContainerHeader& header);
 
 // How many bytes of parts waiting for their turn are held in memory; beyond it they wait in a
 // temporary file of the output folder.
-inline constexpr std::uint64_t HOLD_MEMORY_BUDGET = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t HOLD_MEMORY_BUDGET = std::uint64_t{16} << 20;
 
 // Where restored files go and whether existing files may be replaced.
 struct RestoreOptions {
@@ -62,6 +62,11 @@ int check_output(const RestoreOptions& options, const std::string& name, std::ui
 // the CRC-16 of the bytes added on from the value it holds (see crc16_ccitt_more).
 int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check = nullptr);
 
+// add_restored_bytes for a header whose flags are normalised already and the `h.size` bytes
+// of its payload wherever they stand (in the picture itself, when nothing had to be changed).
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+                         std::uint16_t* check = nullptr);
+
 // Writes the record's file (a whole file, or part 0 alone) under its stored name. A patch
 // (PATCH) goes to apply_ips_patch instead. Returns RESULT_OK when written; RESULT_MISSING for a
 // missing record or folder; RESULT_CANNOT_OPEN when it cannot be written; RESULT_REFUSED for an
@@ -98,6 +103,9 @@ class PartHold {
     // Keeps the record's header and payload; a ticket to take them back, or nothing (with the
     // reason in `why`) when they could not be kept.
     std::optional<std::size_t> keep(const RectangleRecord& record, std::string* why = nullptr);
+    // The same for a header and its `header.size` payload bytes wherever they stand.
+    std::optional<std::size_t> keep(const ContainerHeader& header, const std::uint8_t* payload,
+                                    std::string* why = nullptr);
     // The record kept under the ticket, its payload at HEADER_SIZE; the ticket is then free.
     // nullptr (with `why`) when it cannot be read back.
     RectanglePtr take(std::size_t ticket, std::string* why = nullptr);

@@ -51,6 +51,7 @@ int run_info(const Args& args) {
     kt::StandardOutputReport out;  // the codec's report, exactly as it says it
     const kt::PicturesReport report = kt::report_pictures(pictures, out, &told);
     std::fflush(stdout);
+    told.flush();
 
     for (const kt::FileOutcome& file : report.files) {
         const std::string name = kt::shown_name(file.name);

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "codec/reader/found_lines.h"
 #include "codec/reader/hiding.h"
@@ -15,6 +17,14 @@
 
 namespace kt {
 namespace {
+
+// A header as 64 bits (FNV-1a over its 80 bytes): two rectangles of one name are told apart by
+// it without keeping every header.
+std::uint64_t fingerprint(const ContainerHeader& h) {
+    std::uint64_t x = 0xCBF29CE484222325ull;
+    for (const std::uint8_t b : encode_header(h)) x = (x ^ b) * 0x100000001B3ull;
+    return x;
+}
 
 constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home key, or a damaged picture";
 
@@ -147,7 +157,10 @@ class Driver {
         std::vector<FileOutcome> all;
         all.reserve(parted_.size() + singles_.size());
         for (std::size_t k : parted_order_) all.push_back(std::move(parted_outcomes_[k]));
-        for (FileOutcome& o : singles_) all.push_back(std::move(o));
+        while (!singles_.empty()) {  // given back as they move
+            all.push_back(std::move(singles_.front()));
+            singles_.pop_front();
+        }
         return all;
     }
 
@@ -217,7 +230,7 @@ class Driver {
                 if (claimed_.count(name) != 0) {
                     file.name_taken = true;
                 } else {
-                    claimed_.emplace(name, stored);
+                    claimed_.emplace(name, fingerprint(stored));
                 }
             }
             if (!gathered_part(stored)) return;
@@ -242,11 +255,11 @@ class Driver {
         // A second rectangle of a name: the same one again is passed over, another file is
         // not written over the first.
         if (const auto first = claimed_.find(name); first != claimed_.end()) {
-            if (first->second == stored) return;
+            if (first->second == fingerprint(stored)) return;
             single().why = "another file of that name came first in these pictures";
             return;
         }
-        claimed_.emplace(name, stored);
+        claimed_.emplace(name, fingerprint(stored));
         FileOutcome& outcome = single();
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
         outcome.checked = stored.checked() || header.checked();
@@ -512,12 +525,13 @@ class Driver {
     std::size_t failed_ = 0;
     int extracted_ = 0;
     bool stopped_ = false;
-    std::vector<FileOutcome> singles_;
+    std::deque<FileOutcome> singles_;
     std::vector<FileOutcome> parted_outcomes_;
     std::vector<std::size_t> parted_order_;
     std::vector<std::string> blocks_;  // each parted file's lines
     std::map<std::string, PartedFile> parted_;
-    std::map<std::string, ContainerHeader> claimed_;  // names written or tried, with the header that came first
+    // Names written or tried, with the fingerprint of the header that came first.
+    std::unordered_map<std::string, std::uint64_t> claimed_;
 };
 
 }  // namespace

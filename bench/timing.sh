@@ -29,6 +29,6 @@ prepare() {
     cmake --build "$build" --parallel "$(nproc)" --target "$@" >/dev/null
   fi
   ktpic=$(realpath "$build/cli/ktpic" 2>/dev/null || true)
-  work=$(mktemp -d /tmp/ktpic-compare-XXXXXX)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/ktpic-compare-XXXXXX")
   trap 'rm -rf "$work"' EXIT
 }

@@ -38,12 +38,14 @@ constexpr Command COMMANDS[] = {
       "only once it is whole; a run that fails or is interrupted removes the pictures it wrote.\n"},
      run_generate,
      "turn a file into BMP pictures"},
-    {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET, 1, 0,
+    {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET | ACCEPT_PICTURE_BUDGET, 1, 0,
       "Usage: ktpic extract [OPTIONS] PICTURE...\n"
       "\n"
       "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
-      "they carry. Each picture is scanned on its own and the rectangles of all of them are\n"
-      "extracted together, so the parts of a file come back whatever their order. The codec's\n"
+      "they carry. Each picture is read once (- is standard input; a pipe works like a file)\n"
+      "and the rectangles of all of them are extracted together, so the parts of a file come\n"
+      "back whatever their order: a part that comes early waits, in memory or beyond 64 MiB in\n"
+      "an unnamed temporary file of DIR, until its turn. The codec's\n"
       "report goes to standard output; where each rectangle came from, and why a file did not\n"
       "come back whole, to standard error.\n"
       "\n"
@@ -53,9 +55,12 @@ constexpr Command COMMANDS[] = {
       "  -C DIR                write the files into DIR (default: current directory)\n"
       "  --overwrite           replace existing files, and apply patches to existing targets\n"
       "  -q, --quiet           no progress line on the terminal\n"
+      "  --max-picture-bytes N refuse a picture that would take more than N bytes once\n"
+      "                        decoded (3 a pixel; K, M, G allowed; default 1G)\n"
       "  -h, --help            show this help\n"
       "\n"
-      "Files enciphered with the home key need no password.\n"
+      "Files enciphered with the home key need no password. A file is never written over one\n"
+      "of the pictures being read, --overwrite or not.\n"
       "\n"
       "Existing files are kept: a file whose name is taken is not written (and said so), and a\n"
       "patch whose target exists is written as patch_NAME.ips, unless --overwrite is given.\n"
@@ -67,15 +72,16 @@ constexpr Command COMMANDS[] = {
       "picture that cannot be read, a part missing, a file not written or kept).\n"},
      run_extract,
      "find the files in pictures and write them back"},
-    {{"info", 0, 1, 0,
-      "Usage: ktpic info PICTURE...\n"
+    {{"info", ACCEPT_PICTURE_BUDGET, 1, 0,
+      "Usage: ktpic info [--max-picture-bytes N] PICTURE...\n"
       "\n"
-      "Reports the rectangles found in the pictures, each scanned on its own, and writes\n"
-      "nothing.\n"
+      "Reports the rectangles found in the pictures, each read once and scanned on its own,\n"
+      "and writes nothing. A picture that would take more than N bytes once decoded (3 a\n"
+      "pixel; K, M, G allowed; default 1G) is refused.\n"
       "\n"
       "Standard error lists, per parted file, the parts found, the ones missing and the part\n"
       "marked last, and every signature whose rectangle runs past its picture's edge. The\n"
-      "report shows each rectangle's marks (LAST, CHECK) when it has them.\n"
+      "report shows each rectangle's marks (LAST, CHECK, FILE CHECK) when it has them.\n"
       "\n"
       "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},
      run_info,

@@ -46,11 +46,12 @@ std::string gaps(const std::vector<std::uint32_t>& parts) {
 }  // namespace
 
 int run_info(const Args& args) {
-    kt::PictureFiles pictures(file_paths(args.files));
+    kt::PictureFiles pictures(file_paths(args.files), args.picture_budget);
     PicturesTold told(args.command, args.files);
     kt::StandardOutputReport out;  // the codec's report, exactly as it says it
     const kt::PicturesReport report = kt::report_pictures(pictures, out, &told);
     std::fflush(stdout);
+    told.flush();
 
     for (const kt::FileOutcome& file : report.files) {
         const std::string name = kt::shown_name(file.name);

@@ -35,6 +35,22 @@ bool parse_u32(const char* text, std::uint32_t& value) {
     return true;
 }
 
+// A number of bytes: digits, then optionally K, M or G (powers of 1024); at least 1.
+bool parse_bytes(const char* text, std::uint64_t& value) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    std::uint64_t v = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > (std::uint64_t{1} << 40)) return false;
+    }
+    const std::string unit = p;
+    const unsigned shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : 64;
+    if (shift == 64 || v == 0) return false;
+    value = v << shift;
+    return true;
+}
+
 // One line from the stream, without its line end; echo is off while a terminal reads it.
 bool read_secret_line(std::FILE* in, const char* prompt, std::string& line) {
     const int fd = fileno(in);
@@ -71,6 +87,7 @@ namespace {
 // Keys of the options that have no one-letter form.
 constexpr int KEY_PASSWORD_FILE = 256;
 constexpr int KEY_OVERWRITE = 257;
+constexpr int KEY_PICTURE_BUDGET = 258;
 
 // Every option a command may accept, with the set of commands it belongs to, its letter (or
 // key) and its long name. Only the options the command accepts reach getopt_long.
@@ -93,6 +110,8 @@ constexpr OptionSpec OPTIONS[] = {
     {ACCEPT_FORCE, 'f', "force", no_argument, nullptr},
     {ACCEPT_OVERWRITE, KEY_OVERWRITE, "overwrite", no_argument, nullptr},
     {ACCEPT_QUIET, 'q', "quiet", no_argument, nullptr},
+    {ACCEPT_PICTURE_BUDGET, KEY_PICTURE_BUDGET, "max-picture-bytes", required_argument,
+     "a number of bytes (such as 2147483648 or 2G)"},
 };
 
 const OptionSpec* spec_of(int key) {
@@ -170,6 +189,9 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
                 break;
             case 'q':
                 args.quiet = true;
+                break;
+            case KEY_PICTURE_BUDGET:
+                if (!parse_bytes(optarg, args.picture_budget)) return error(option_name(*o) + " needs " + o->needs);
                 break;
             default:
                 return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "core/output.h"
 
@@ -20,14 +21,15 @@ inline constexpr int EXIT_USAGE = 2;
 
 // The options a command accepts besides its file arguments.
 enum Accepts : unsigned {
-    ACCEPT_PASSWORD = 1u << 0,     // -p, --password-file F
-    ACCEPT_DIRECTORY = 1u << 1,    // -C DIR
-    ACCEPT_OUTPUT_NAME = 1u << 2,  // -o NAME, optional
-    NEED_OUTPUT = 1u << 3,         // -o OUT.bmp, required
-    ACCEPT_SIZES = 1u << 4,        // -W MAXW, -H MAXH, -s STUBMIN
-    ACCEPT_FORCE = 1u << 5,        // -f
-    ACCEPT_OVERWRITE = 1u << 6,    // --overwrite
-    ACCEPT_QUIET = 1u << 7,        // -q, --quiet
+    ACCEPT_PASSWORD = 1u << 0,        // -p, --password-file F
+    ACCEPT_DIRECTORY = 1u << 1,       // -C DIR
+    ACCEPT_OUTPUT_NAME = 1u << 2,     // -o NAME, optional
+    NEED_OUTPUT = 1u << 3,            // -o OUT.bmp, required
+    ACCEPT_SIZES = 1u << 4,           // -W MAXW, -H MAXH, -s STUBMIN
+    ACCEPT_FORCE = 1u << 5,           // -f
+    ACCEPT_OVERWRITE = 1u << 6,       // --overwrite
+    ACCEPT_QUIET = 1u << 7,           // -q, --quiet
+    ACCEPT_PICTURE_BUDGET = 1u << 8,  // --max-picture-bytes N
 };
 
 struct CommandInfo {
@@ -54,8 +56,9 @@ struct Args {
     std::uint32_t max_height = kt::DEFAULT_MAX_HEIGHT;
     std::uint32_t stub_min = kt::DEFAULT_STUB_MIN;
     bool force = false;
-    bool overwrite = false;  // existing files may be replaced
-    bool quiet = false;      // no progress line
+    bool overwrite = false;                                     // existing files may be replaced
+    bool quiet = false;                                         // no progress line
+    std::uint64_t picture_budget = kt::DEFAULT_PICTURE_BUDGET;  // decoded bytes a picture may take
     std::vector<std::string> files;
 };
 

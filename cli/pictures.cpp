@@ -1,5 +1,9 @@
 #include "cli/pictures.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "core/names.h"
@@ -30,20 +34,46 @@ bool load_assembled(const char* command, const std::vector<std::string>& paths, 
     return true;
 }
 
+PicturesTold::PicturesTold(const char* command, const std::vector<std::string>& paths)
+    : command_(command), paths_(paths) {
+    struct stat out {};
+    struct stat err {};
+    line_by_line_ = ::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0 ||
+                    (out.st_dev == err.st_dev && out.st_ino == err.st_ino);
+}
+
+void PicturesTold::flush() {
+    if (pending_.empty()) return;
+    std::fwrite(pending_.data(), 1, pending_.size(), stderr);
+    pending_.clear();
+}
+
 void PicturesTold::rectangle_found(const kt::FoundPlace& found) {
     if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
     if (found_[found.picture] >= 0) ++found_[found.picture];
-    std::fflush(stdout);
-    std::fprintf(stderr, "ktpic %s: %s: rectangle at 0x%X (%u;%u)\n", command_,
-                 kt::shown_name(paths_[found.picture]).c_str(), found.place.index, found.place.column, found.place.row);
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, ": rectangle at 0x%X (%u;%u)\n", found.place.index,
+                                found.place.column, found.place.row);
+    const std::string text = std::string("ktpic ") + command_ + ": " + kt::shown_name(paths_[found.picture]) +
+                             std::string(line, static_cast<std::size_t>(std::max(n, 0)));
+    if (line_by_line_) {
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
+        return;
+    }
+    pending_ += text;
+    if (pending_.size() >= 1u << 16) flush();
 }
 
 void PicturesTold::picture_failed(std::size_t picture, int, const std::string& why) {
     if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
     found_[picture] = -1;
+    flush();
     std::fflush(stdout);
-    std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s; skipped\n", command_,
-                 kt::shown_name(paths_[picture]).c_str(), why.c_str());
+    // A picture over the decoding budget says which option raises it.
+    const char* hint = why.find("picture budget") != std::string::npos ? " (see --max-picture-bytes)" : "";
+    std::fprintf(stderr, "ktpic %s: cannot read picture '%s': %s%s; skipped\n", command_,
+                 kt::shown_name(paths_[picture]).c_str(), why.c_str(), hint);
 }
 
 std::vector<std::size_t> PicturesTold::empty_pictures() const {

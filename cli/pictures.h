@@ -19,16 +19,24 @@ bool load_assembled(const char* command, const std::vector<std::string>& paths, 
 
 // Tells on standard error which picture each rectangle comes from and which pictures could
 // not be read.
+// When standard output and standard error go to different files, the lines are written in
+// blocks; when they go to the same one, each line goes out at once, after standard output's,
+// so that the two keep their order.
 class PicturesTold : public kt::ExtractionObserver {
   public:
-    PicturesTold(const char* command, const std::vector<std::string>& paths) : command_(command), paths_(paths) {}
+    PicturesTold(const char* command, const std::vector<std::string>& paths);
+    ~PicturesTold() override { flush(); }
     void rectangle_found(const kt::FoundPlace& found) override;
     void picture_failed(std::size_t picture, int result, const std::string& why) override;
+    // Writes the lines not written yet.
+    void flush();
     // The pictures read in which no rectangle was found.
     std::vector<std::size_t> empty_pictures() const;
 
   private:
     std::vector<int> found_;  // per picture: rectangles found, or -1 when it could not be read
+    bool line_by_line_ = true;
+    std::string pending_;
     const char* command_;
     const std::vector<std::string>& paths_;
 };

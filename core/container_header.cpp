@@ -164,13 +164,12 @@ KT_CLMUL_TARGET inline __m128i fold(__m128i block, __m128i multipliers) {
                          _mm_clmulepi64_si128(block, multipliers, 0x11));
 }
 
-// The remainder of `n` bytes (a multiple of 16, at least 64) from the start value: four blocks
+// The remainder of `n` bytes (a multiple of 16, at least 64) carried on from `crc`: four blocks
 // folded side by side 64 bytes at a time, then into one, reduced by the table at the end.
-KT_CLMUL_TARGET std::uint16_t crc_clmul(const std::uint8_t* p, std::size_t n) {
+KT_CLMUL_TARGET std::uint16_t crc_clmul(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
     const __m128i by512 = _mm_set_epi64x(high_multiplier(512), low_multiplier(512));
     const __m128i by128 = _mm_set_epi64x(high_multiplier(128), low_multiplier(128));
-    __m128i x0 =
-        _mm_xor_si128(load_block(p), _mm_set_epi64x(static_cast<long long>(std::uint64_t{CRC_START} << 48), 0));
+    __m128i x0 = _mm_xor_si128(load_block(p), _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
     __m128i x1 = load_block(p + 16);
     __m128i x2 = load_block(p + 32);
     __m128i x3 = load_block(p + 48);
@@ -196,14 +195,15 @@ KT_CLMUL_TARGET std::uint16_t crc_clmul(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-std::uint16_t crc16_ccitt(const std::uint8_t* bytes, std::size_t n) {
-    std::uint16_t crc = CRC_START;
+std::uint16_t crc16_ccitt(const std::uint8_t* bytes, std::size_t n) { return crc16_ccitt_more(CRC_START, bytes, n); }
+
+std::uint16_t crc16_ccitt_more(std::uint16_t crc, const std::uint8_t* bytes, std::size_t n) {
     std::size_t done = 0;
 #if KT_CRC_CLMUL
     // The folding needs a few blocks to pay for its set-up and its last step.
     if (n >= CLMUL_LEAST && has_clmul()) {
         done = n / 16 * 16;
-        crc = crc_clmul(bytes, done);
+        crc = crc_clmul(crc, bytes, done);
     }
 #endif
     return crc_slices(crc, bytes + done, n - done);

@@ -128,6 +128,10 @@ void write_back_header(RectangleRecord* record);
 // The CRC-16/CCITT-FALSE of `n` bytes: polynomial 0x1021, start 0xFFFF, no reflection, no
 // final xor ("123456789" gives 0x29B1).
 std::uint16_t crc16_ccitt(const std::uint8_t* bytes, std::size_t n);
+// The same check carried on over `n` more bytes from `crc`, the check of the bytes before
+// (crc16_ccitt(a + b) is crc16_ccitt_more(crc16_ccitt(a), b)); CRC16_START before any byte.
+inline constexpr std::uint16_t CRC16_START = 0xFFFF;
+std::uint16_t crc16_ccitt_more(std::uint16_t crc, const std::uint8_t* bytes, std::size_t n);
 
 // Marks the record's header: the payload's check (computed now, so call it before the payload
 // is enciphered) and, with `last`, the last part of its file. Does not write the header back.

@@ -37,7 +37,7 @@ std::string percent_decoded(std::string_view text) {
 }
 
 // The dropped pictures, which tell how many have been read and stop the extraction when asked.
-// The extraction reads each picture once to scan it, and again for the files it carries.
+// The extraction reads each picture once, for its scan and the files it carries.
 class WatchedPictures : public PictureFiles, public ExtractionObserver {
   public:
     WatchedPictures(std::vector<std::string> paths, const WorkControl& control)
@@ -198,6 +198,7 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
     options.existing = Existing::KEEP;
     StandardOutputReport out;  // the codec's lines go where the program's output goes
     options.report = &out;
+    options.inputs = &pictures.identities();  // a dropped picture is never written over
     const ExtractionResult result =
         extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options, &pictures);
     std::fflush(stdout);

@@ -1,11 +1,13 @@
 #include "codec/reader/extraction.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <set>
-#include <string>
+#include <sys/stat.h>
 
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "codec/reader/found_lines.h"
 #include "codec/reader/hiding.h"
 #include "codec/reader/restoration.h"
 #include "core/cipher.h"
@@ -16,230 +18,150 @@
 namespace kt {
 namespace {
 
-// Flag names in the order the report prints them.
-struct FlagName {
-    std::uint16_t bit;
-    const char* name;
-};
-constexpr FlagName FLAG_NAMES[] = {
-    {CRYPTED, "CRYPTED "},         {KT271_CRYPTED, "KT271_CRYPTED "}, {EXECUTABLE, "EXECUTABLE "}, {FORCE, "FORCE "},
-    {KNOW_HEADER, "KNOW_HEADER "}, {PARTED_FILE, "PARTED_FILE "},     {HIDED, "HIDED "},           {PATCH, "PATCH "},
-    {VERSION_1, "VERSION_1"},
-};
-
-void say_version_error(Report& report) {
-    report.text("Error rect found is not compatible with this program version (this program is version 1)\n");
+// A header as 64 bits (FNV-1a over its 80 bytes): two rectangles of one name are told apart by
+// it without keeping every header.
+std::uint64_t fingerprint(const ContainerHeader& h) {
+    std::uint64_t x = 0xCBF29CE484222325ull;
+    for (const std::uint8_t b : encode_header(h)) x = (x ^ b) * 0x100000001B3ull;
+    return x;
 }
-
-// The report on one rectangle: where its signature stands, then its header as stored.
-void print_found(Report& report, const ContainerHeader& h, std::uint64_t index, std::uint32_t column,
-                 std::uint32_t row) {
-    report.say("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(index), column, row);
-    report.say(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
-               shown_name(output_name(h)).c_str(), h.width, h.height, h.size, h.stub_added_size);
-    report.text(" Flags : ");
-    for (const FlagName& f : FLAG_NAMES) {
-        if (h.flags & f.bit) report.text(f.name);
-    }
-    report.say("\n Params : 0x%x\n", h.params);
-    if (h.flags & PARTED_FILE) report.say(" Part number : %u\n", h.part_number());
-}
-
-// The pictures of a source, one held at a time. A picture that fails is told to the observer
-// once and never asked for again.
-class HeldPicture {
-  public:
-    HeldPicture(PictureSource& source, ExtractionObserver* observer)
-        : source_(source), observer_(observer), failed_(source.count(), false) {}
-    std::size_t count() const { return source_.count(); }
-    std::size_t failures() const { return static_cast<std::size_t>(std::count(failed_.begin(), failed_.end(), true)); }
-
-    // Picture `index`, loaded unless it is the one held; nullptr when it cannot be had.
-    const Picture* get(std::size_t index) {
-        if (current_ == index) return &held_;
-        if (failed_[index]) return nullptr;
-        held_ = Picture{};  // give the last one back before the next is loaded
-        current_.reset();
-        std::string why;
-        const int result = source_.load(index, held_, why);
-        if (result != RESULT_OK) {
-            held_ = Picture{};
-            failed_[index] = true;
-            if (observer_ != nullptr) observer_->picture_failed(index, result, why);
-            return nullptr;
-        }
-        current_ = index;
-        return &held_;
-    }
-
-  private:
-    PictureSource& source_;
-    ExtractionObserver* observer_;
-    std::vector<bool> failed_;
-    std::optional<std::size_t> current_;
-    Picture held_;
-};
-
-// A rectangle between the two passes: where it stands, its header as stored and as the driver
-// has changed it, and what was done to its bytes, so that a fresh copy from its picture can be
-// brought to the same state. Only the rectangle at hand is held in memory.
-struct Entry {
-    FoundPlace found;
-    ContainerHeader stored;
-    ContainerHeader header;
-    bool unhidden = false;
-    bool deciphered = false;       // with the password
-    bool deciphered_home = false;  // with the home key
-};
-
-// True for a part that the gathering of a parted file looks for, as its header was stored.
-bool gathered_part(const ContainerHeader& h) {
-    return (h.flags & PARTED_FILE) && !(h.flags & FORCE) && (h.flags & VERSION_1);
-}
-
-// The parts of one parted file: each number with the first rectangle that carries it.
-struct PartedFile {
-    std::size_t outcome = 0;
-    std::map<std::uint32_t, std::size_t> parts;  // part number -> entry
-    bool handled = false;
-};
 
 constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home key, or a damaged picture";
 
-class Driver {
+// The lines that follow the scan's: each rectangle's, in the scan's order, where a parted
+// file's lines all stand at its part 0 and are known only once every picture has been read.
+class LaterLines : public Report {
   public:
-    Driver(HeldPicture& pictures, const char* password, Report& report, ExtractionObserver* observer,
-           const RestoreOptions& options = {})
-        : pictures_(pictures), password_(password), report_(report), observer_(observer), options_(options) {
-        options_.report = &report;
+    void text(std::string_view more) override { text_ += more; }
+    // The place of parted file `file`'s lines.
+    void mark(std::size_t file) { marks_.emplace_back(text_.size(), file); }
+    // Everything to `out`, each parted file's lines at its place.
+    template <typename LinesOf>
+    void flush(Report& out, LinesOf lines_of) {
+        std::size_t at = 0;
+        for (const auto& [where, file] : marks_) {
+            if (where > at) out.text(std::string_view(text_).substr(at, where - at));
+            at = where;
+            out.text(lines_of(file));
+        }
+        if (at < text_.size()) out.text(std::string_view(text_).substr(at));
+        text_.clear();
+        marks_.clear();
     }
 
-    // Pass 1: scans each picture and prints the report on each rectangle (with its marks when
-    // `show_marks`). With `cut`, also gathers the signatures whose rectangle runs past its
-    // picture's edge.
-    void scan(std::vector<FoundPlace>* cut, bool show_marks = false) {
-        for (std::size_t i = 0; i < pictures_.count(); ++i) {
-            if (stopping()) return;
-            const Picture* view = pictures_.get(i);
-            if (view == nullptr) continue;
-            PlaceList places;
-            scan_places(view->rgb.data(), view->width, view->height, places);
+  private:
+    std::string text_;
+    std::vector<std::pair<std::size_t, std::size_t>> marks_;
+};
+
+// A part that came before its turn: what was said about it, and its bytes in the hold (or why
+// it cannot be written, told when its turn comes).
+struct WaitingPart {
+    std::string lines;
+    std::optional<std::size_t> ticket;
+    std::string fails;  // empty when it can be written
+    bool needs_password = false;
+};
+
+// A part's bytes: a record of its own (copied, unhidden or deciphered), or, for a part that
+// needs neither, its header and its payload where it stands in the picture at hand.
+struct PartBytes {
+    RectanglePtr record;
+    ContainerHeader header;
+    const std::uint8_t* payload = nullptr;
+};
+
+// One parted file as the pictures bring its parts.
+struct PartedFile {
+    std::size_t outcome = 0;
+    GatheredParts gathered;
+    bool has_place = false;   // its part 0 came, and its lines have a place in the report
+    bool name_taken = false;  // another file of its name came first
+    bool started = false;     // part 0 was written, or refused
+    bool given_up = false;
+    std::string why;  // when given up
+    bool needs_password = false;
+    bool kept = false;
+    OutputFile out;
+    std::uint32_t next = 0;  // the part to write next
+    std::uint16_t check = CRC16_START;
+    std::string lines;  // what writing it has said so far
+    std::map<std::uint32_t, WaitingPart> waiting;
+};
+
+class Driver {
+  public:
+    Driver(PictureSource& source, const char* password, Report& report, ExtractionObserver* observer,
+           const RestoreOptions* options)
+        : source_(source),
+          password_(password),
+          report_(report),
+          observer_(observer),
+          writing_(options != nullptr),
+          hold_(options != nullptr ? options->folder : nullptr,
+                options != nullptr ? options->hold_in_memory : HOLD_MEMORY_BUDGET) {
+        if (options != nullptr) options_ = *options;
+        options_.report = &later_;
+    }
+
+    // Reads each picture once: reports its rectangles (with their marks when `show_marks`)
+    // and, when writing, writes what they carry; with `cut`, gathers the signatures whose
+    // rectangle runs past its picture's edge. Then finishes the parted files.
+    void run(std::vector<FoundPlace>* cut, bool show_marks) {
+        PlaceList places;
+        for (std::size_t i = 0; i < source_.count(); ++i) {
+            if (stopping()) break;
+            std::string why;
+            const int loaded = source_.load(i, picture_, why);
+            if (loaded != RESULT_OK) {
+                ++failed_;
+                if (observer_ != nullptr) observer_->picture_failed(i, loaded, why);
+                continue;
+            }
+            places.clear();
+            scan_places(picture_.rgb.data(), picture_.width, picture_.height, places);
             for (const RectanglePlace& place : places) {
-                const Entry& e = entries_.emplace_back(Entry{FoundPlace{i, place}, place.header, place.header});
-                if (observer_ != nullptr) observer_->rectangle_found(e.found);
-                print_found(report_, place.header, place.index, place.column, place.row);
-                if (show_marks) print_marks(place.header);
+                ++rectangles_;
+                if (observer_ != nullptr) observer_->rectangle_found(FoundPlace{i, place});
+                say_found(report_, place);
+                if (show_marks) say_marks(report_, place.header);
             }
             if (cut != nullptr) {
                 for (const RectanglePlace& place :
-                     find_cut_signatures(view->rgb.data(), view->width, view->height, places)) {
+                     find_cut_signatures(picture_.rgb.data(), picture_.width, picture_.height, places)) {
                     cut->push_back(FoundPlace{i, place});
                 }
             }
-        }
-        gather_parts();
-    }
-
-    // Pass 2: writes back every file, as the report listed the rectangles.
-    int extract() {
-        int extracted = 0;
-        for (Entry& e : entries_) {
-            if (stopping()) break;
-            const std::string name = output_name(e.stored);
-            const std::string shown = shown_name(name);
-            // The outcome of this rectangle as a single file, made when first needed.
-            std::optional<std::size_t> mine;
-            const auto single = [&]() -> FileOutcome& {
-                if (!mine) mine = add_outcome(name, false);
-                return outcomes_[*mine];
-            };
-            if (!(e.header.flags & VERSION_1)) {
-                say_version_error(report_);
-                single().why = "made by another version";
-                continue;
+            // The parts a picture holds are known before any is written, so that a file is
+            // judged by all of them at once.
+            for (const RectanglePlace& place : places) {
+                if (gathered_part(place.header)) file_of(output_name(place.header)).gathered.add(place.header);
             }
-            RectanglePtr record;
-            if (e.header.flags & HIDED) {
-                record = bring(e);
-                if (!record) {
-                    single().why = "its picture could not be read again";
-                    continue;
-                }
-                const int depth = unhide_rectangle(record.get(), report_);
-                e.header = record->header;
-                if (depth <= 0) {
-                    report_.say("%s failed unhide ! error %i skip the file...\n", shown.c_str(), depth);
-                    single().why = "its hidden bytes could not be gathered";
-                    continue;
-                }
-                e.unhidden = true;
-                report_.say("%s success unhide ! %i low bits...\n", shown.c_str(), depth);
-            }
-            const std::uint16_t flags = e.header.flags;
-            if (!(flags & FORCE) && (flags & PARTED_FILE)) {
-                if (e.header.part_number() != 0) {
-                    report_.say("Skip %s part %u\n", shown.c_str(), e.header.part_number());
-                    continue;
-                }
-                PartedFile& file = parted_[name];
-                if (file.handled) continue;  // the same part 0 again: the file is done
-                file.handled = true;
-                extracted += extract_parted(name, file, e);
-                continue;
-            }
-            // A second rectangle of a name: the same one again is passed over, another file
-            // is not written over the first.
-            if (const auto first = claimed_.find(name); first != claimed_.end()) {
-                if (first->second == e.stored) continue;
-                single().why = "another file of that name came first in these pictures";
-                continue;
-            }
-            claimed_.emplace(name, e.stored);
-            if (!record) record = bring(e);
-            FileOutcome& outcome = single();
-            outcome.checked = e.stored.checked() || e.header.checked();
-            if (!record) {
-                outcome.why = "its picture could not be read again";
-                continue;
-            }
-            if (!(flags & FORCE) && !decipher(e, record.get(), name)) {
-                outcome.needs_password = true;
-                outcome.why = "it needs a password";
-                continue;
-            }
-            if (!payload_matches_check(*record)) {
-                outcome.why = CHECK_FAILED;
-                continue;
-            }
-            RestoreReport report;
-            const int restored = restore_file(record.get(), options_, &report);
-            e.header = record->header;
-            outcome.kept = report.kept;
-            outcome.patch_kept_as = report.patch_kept_as;
-            if (restored >= RESULT_OK) {
-                report_.say("%s succefull extracted\n", shown.c_str());
-                outcome.written = true;
-                ++extracted;
-            } else {
-                outcome.why = report.why.empty() ? restored_why(restored) : report.why;
+            for (const RectanglePlace& place : places) {
+                if (!writing_ || stopping()) break;
+                take(place);
             }
         }
-        return extracted;
+        picture_ = Picture{};
+        finish_parted();
+        later_.flush(report_, [&](std::size_t file) -> const std::string& { return blocks_[file]; });
     }
 
-    std::size_t rectangles() const { return entries_.size(); }
+    int extracted() const { return extracted_; }
+    std::size_t rectangles() const { return rectangles_; }
+    std::size_t failures() const { return failed_; }
     bool stopped() const { return stopped_; }
 
     // The files found: parted files first, then the other rectangles in the report's order.
-    const std::vector<FileOutcome>& outcomes() const { return outcomes_; }
-
-    // Parted files only, as the report found them.
-    std::vector<FileOutcome> parted_outcomes() const {
-        std::vector<FileOutcome> parted;
-        for (const FileOutcome& o : outcomes_) {
-            if (o.parted) parted.push_back(o);
+    std::vector<FileOutcome> outcomes() {
+        std::vector<FileOutcome> all;
+        all.reserve(parted_.size() + singles_.size());
+        for (std::size_t k : parted_order_) all.push_back(std::move(parted_outcomes_[k]));
+        while (!singles_.empty()) {  // given back as they move
+            all.push_back(std::move(singles_.front()));
+            singles_.pop_front();
         }
-        return parted;
+        return all;
     }
 
   private:
@@ -249,76 +171,122 @@ class Driver {
         return stopped_;
     }
 
-    void print_marks(const ContainerHeader& h) {
-        if (h.marks == 0) return;
-        std::string line = " Marks :";
-        if (h.last()) line += " LAST";
-        if (h.checked()) {
-            char check[16];
-            std::snprintf(check, sizeof check, " CHECK 0x%04X", h.check);
-            line += check;
+    PartedFile& file_of(const std::string& name) {
+        auto [at, added] = parted_.try_emplace(name);
+        if (added) {
+            at->second.outcome = parted_outcomes_.size();
+            FileOutcome& o = parted_outcomes_.emplace_back();
+            o.name = name;
+            o.parted = true;
+            parted_order_.push_back(at->second.outcome);
         }
-        report_.text(line + "\n");
+        return at->second;
     }
 
-    // Groups the parts that the gathering looks for by name, then says for each parted file
-    // what stops it: a part missing (below the highest found, or below the part marked last, or
-    // the last itself), parts beyond the last, two different rectangles with one number.
-    void gather_parts() {
-        std::map<std::string, std::uint32_t> conflicts;  // name -> a part number carried twice
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& e = entries_[i];
-            if (!gathered_part(e.stored)) continue;
-            const std::string name = output_name(e.stored);
-            auto [at, added] = parted_.try_emplace(name);
-            if (added) at->second.outcome = add_outcome(name, true);
-            const auto [part, inserted] = at->second.parts.emplace(e.stored.part_number(), i);
-            if (!inserted && entries_[part->second].stored != e.stored) conflicts.emplace(name, part->first);
+    // What the rectangle at `place` of the picture held carries, written or kept for later.
+    void take(const RectanglePlace& place) {
+        const ContainerHeader& stored = place.header;
+        const std::string name = output_name(stored);
+        const std::string shown = shown_name(name);
+        std::optional<std::size_t> mine;
+        const auto single = [&]() -> FileOutcome& {
+            if (!mine) {
+                mine = singles_.size();
+                singles_.emplace_back().name = name;
+            }
+            return singles_[*mine];
+        };
+        if (!(stored.flags & VERSION_1)) {
+            say_version_error(later_);
+            single().why = "made by another version";
+            return;
         }
-        for (auto& [name, file] : parted_) {
-            FileOutcome& o = outcomes_[file.outcome];
-            std::optional<std::uint32_t> last;
-            for (const auto& [number, entry] : file.parts) {
-                o.parts.push_back(number);
-                const ContainerHeader& h = entries_[entry].stored;
-                o.checked = o.checked || h.checked();
-                if (h.last() && !last) last = number;
+        RectanglePtr record;
+        ContainerHeader header = stored;
+        if (header.flags & HIDED) {
+            record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
+            if (!record) {
+                single().why = "out of memory";
+                return;
             }
-            o.last_part = last;
-            std::uint32_t next = 0;
-            while (next < PART_LIMIT && file.parts.count(next) != 0) ++next;
-            const std::uint32_t highest = o.parts.back();
-            if (o.checked) {
-                // The writer marks its last part: without it, or below it, a part is missing.
-                if (!last || next <= *last) o.missing_part = next;
-            } else if (next < highest || highest == 0) {
-                // Part 0 is marked as a part only when its file was cut, so a parted file has a
-                // part 1 at least: part 0 alone is not the whole file.
-                o.missing_part = next;
+            const int depth = unhide_rectangle(record.get(), later_);
+            header = record->header;
+            if (depth <= 0) {
+                later_.say("%s failed unhide ! error %i skip the file...\n", shown.c_str(), depth);
+                single().why = "its hidden bytes could not be gathered";
+                return;
             }
-            if (const auto c = conflicts.find(name); c != conflicts.end()) o.doubled_part = c->second;
-            o.parts_beyond_last = last && highest > *last;
-            if (o.doubled_part) {
-                o.why = "two different rectangles are its part " + std::to_string(*o.doubled_part);
-            } else if (next == 0) {
-                o.why = "part 0 is missing";
-            } else if (o.missing_part) {
-                o.why = o.checked && (!last || *o.missing_part == *last)
-                            ? "its last part is missing"
-                            : "part " + std::to_string(*o.missing_part) + " is missing";
-            } else if (o.parts_beyond_last) {
-                o.why = "parts beyond its last part " + std::to_string(*last) +
-                        " were found (pictures of another run of it?)";
-            }
+            later_.say("%s success unhide ! %i low bits...\n", shown.c_str(), depth);
         }
-    }
-
-    // A new outcome; its index.
-    std::size_t add_outcome(const std::string& name, bool parted) {
-        FileOutcome& o = outcomes_.emplace_back();
-        o.name = name;
-        o.parted = parted;
-        return outcomes_.size() - 1;
+        if (!(header.flags & FORCE) && (header.flags & PARTED_FILE)) {
+            PartedFile& file = file_of(name);
+            const std::uint32_t number = header.part_number();
+            if (number != 0) {
+                later_.say("Skip %s part %u\n", shown.c_str(), number);
+            } else if (!file.has_place) {
+                file.has_place = true;
+                later_.mark(file.outcome);
+                // The name goes to whichever of its files the report lists first.
+                if (claimed_.count(name) != 0) {
+                    file.name_taken = true;
+                } else {
+                    claimed_.emplace(name, fingerprint(stored));
+                }
+            }
+            if (!gathered_part(stored)) return;
+            PartBytes bytes;
+            // A part whose rows fill the picture's and that needs no deciphering is read where
+            // it stands, its rows being one run of bytes.
+            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED))) {
+                bytes.header = header;
+                bytes.header.flags = normalise_flags(header.flags);
+                bytes.payload = picture_.rgb.data() + place.index + header.data_offset;
+            } else {
+                if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
+                if (!record) {
+                    give_up(file, "out of memory");
+                    return;
+                }
+                bytes.record = std::move(record);
+            }
+            add_part(name, file, number, std::move(bytes));
+            return;
+        }
+        // A second rectangle of a name: the same one again is passed over, another file is
+        // not written over the first.
+        if (const auto first = claimed_.find(name); first != claimed_.end()) {
+            if (first->second == fingerprint(stored)) return;
+            single().why = "another file of that name came first in these pictures";
+            return;
+        }
+        claimed_.emplace(name, fingerprint(stored));
+        FileOutcome& outcome = single();
+        if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
+        outcome.checked = stored.checked() || header.checked();
+        if (!record) {
+            outcome.why = "out of memory";
+            return;
+        }
+        if (!(header.flags & FORCE) && !decipher(record.get(), name, later_)) {
+            outcome.needs_password = true;
+            outcome.why = "it needs a password";
+            return;
+        }
+        if (!payload_matches_check(*record)) {
+            outcome.why = CHECK_FAILED;
+            return;
+        }
+        RestoreReport report;
+        const int restored = restore_file(record.get(), options_, &report);
+        outcome.kept = report.kept;
+        outcome.patch_kept_as = report.patch_kept_as;
+        if (restored >= RESULT_OK) {
+            later_.say("%s succefull extracted\n", shown.c_str());
+            outcome.written = true;
+            ++extracted_;
+        } else {
+            outcome.why = report.why.empty() ? restored_why(restored) : report.why;
+        }
     }
 
     static std::string restored_why(int result) {
@@ -332,138 +300,255 @@ class Driver {
         }
     }
 
-    // A fresh copy of the entry's rectangle, in the state the entry says.
-    RectanglePtr bring(const Entry& e) {
-        const Picture* view = pictures_.get(e.found.picture);
-        if (view == nullptr) return nullptr;
-        RectanglePtr record = copy_rectangle(e.found.place, view->rgb.data(), view->width);
-        if (!record) return nullptr;
-        if (e.unhidden) unhide_rectangle(record.get(), report_);
-        if (e.deciphered) decipher_rectangle(record.get(), password_);
-        if (e.deciphered_home) decipher_rectangle_home(record.get());
-        record->header = e.header;
-        return record;
-    }
-
     // Deciphers the record: with the password when it is CRYPTED, with the home key when it is
     // KT271_CRYPTED. False, after saying so, when it needs a password and none was given.
-    bool decipher(Entry& e, RectangleRecord* r, const std::string& name) {
+    bool decipher(RectangleRecord* r, const std::string& name, Report& lines) {
         if (r->header.flags & CRYPTED) {
             if (password_ == nullptr) {
-                report_.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
+                lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
                 return false;
             }
             // The password itself is never shown.
-            report_.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
-                        "***");
+            lines.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
+                      "***");
             decipher_rectangle(r, password_);
-            e.deciphered = true;
         }
-        if (r->header.flags & KT271_CRYPTED) {
-            decipher_rectangle_home(r);
-            e.deciphered_home = true;
-        }
-        e.header = r->header;
+        if (r->header.flags & KT271_CRYPTED) decipher_rectangle_home(r);
         return true;
     }
 
-    // Whether the parted file may be written at all: its name, what stands there, its size.
-    // Empty when it may; else why not (after the codec's lines where it has them).
-    std::string check_parted_output(const std::string& name, const PartedFile& file, FileOutcome& outcome) {
-        if (!is_safe_file_name(name)) {
-            report_.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
-            report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
-            return "its name is not a plain file name";
+    void give_up(PartedFile& file, const std::string& why) {
+        if (file.given_up) return;
+        file.given_up = true;
+        file.why = why;
+        if (file.out.is_open()) file.out.discard();
+        for (auto& [number, part] : file.waiting) {
+            if (part.ticket) hold_.drop(*part.ticket);
         }
-        std::uint64_t total = 0;
-        for (const auto& [number, entry] : file.parts) total += restored_size(entries_[entry].stored);
-        RestoreReport checked;
-        const int result = check_output(options_, name, total, &checked);
-        if (result == RESULT_OK) return {};
-        outcome.kept = checked.kept;
-        if (result == RESULT_REFUSED && !checked.kept) {
-            report_.say("Error while writing part 0 of %s\n", shown_name(name).c_str());
-        }
-        return checked.why;
+        file.waiting.clear();
     }
 
-    // Writes every part of the parted file `name` into one new file, which takes its name only
-    // once the last part is in. 1 when the file was written, 0 when it was given up.
-    int extract_parted(const std::string& name, PartedFile& file, const Entry& first) {
-        const std::string shown = shown_name(name);
-        FileOutcome& outcome = outcomes_[file.outcome];
-        const auto give_up = [&](const std::string& why) {
-            outcome.written = false;
-            if (outcome.why.empty()) outcome.why = why;
-            return 0;
+    // Part `number` of the parted file, deciphered and checked now; written when it is the one
+    // due, else kept until it is.
+    void add_part(const std::string& name, PartedFile& file, std::uint32_t number, PartBytes bytes) {
+        if (file.given_up || file.name_taken || number < file.next || file.waiting.count(number) != 0) return;
+        WaitingPart part;
+        KeptReport lines;
+        const auto checks = [&] {
+            if (bytes.record) return payload_matches_check(*bytes.record);
+            return !bytes.header.checked() || crc16_ccitt(bytes.payload, bytes.header.size) == bytes.header.check;
         };
-        report_.say("Found %s as parted file search for other parts...\n", shown.c_str());
-        if (!outcome.why.empty()) return 0;  // a part missing, doubled or beyond the last
-        if (options_.folder == nullptr) return give_up("no output folder");
-        if (const auto other = claimed_.find(name); other != claimed_.end()) {
-            return give_up("another file of that name came first in these pictures");
+        if (bytes.record && !decipher(bytes.record.get(), name, lines)) {
+            part.fails = "it needs a password";
+            part.needs_password = true;
+        } else if (!checks()) {
+            part.fails = "part " + std::to_string(number) + ": " + CHECK_FAILED;
         }
-        claimed_.emplace(name, first.stored);
-        if (const std::string why = check_parted_output(name, file, outcome); !why.empty()) return give_up(why);
-
-        OutputFile out;
-        std::string why;
-        if (out.open(*options_.folder, name, &why) != RESULT_OK) {
-            report_.say("Cannot write %s I/O error...\n", shown.c_str());
-            return give_up(why);
-        }
-        for (const auto& [part, index] : file.parts) {
-            // Stopped part way, the file is left out: its temporary file goes with `out`.
-            if (stopping()) return give_up("the extraction was stopped");
-            Entry& p = entries_[index];
-            if (!(p.header.flags & VERSION_1)) {
-                say_version_error(report_);
-                return give_up("a part was made by another version");
+        part.lines = std::move(lines.lines);
+        if (number != file.next) {
+            if (part.fails.empty()) {
+                std::string why;
+                part.ticket =
+                    bytes.record ? hold_.keep(*bytes.record, &why) : hold_.keep(bytes.header, bytes.payload, &why);
+                if (!part.ticket) {
+                    give_up(file, why);
+                    return;
+                }
             }
-            RectanglePtr record = bring(p);
-            if (!record) return give_up("a part's picture could not be read again");
-            if (!decipher(p, record.get(), name)) {
-                outcome.needs_password = true;
-                return give_up("it needs a password");
-            }
-            if (!payload_matches_check(*record)) return give_up("part " + std::to_string(part) + ": " + CHECK_FAILED);
-            const int added = add_restored_bytes(record.get(), out, report_);
-            p.header = record->header;
-            if (added != RESULT_OK) {
-                report_.say("Error while writing part %u of %s\n", part, shown.c_str());
-                // A failed write is told by the commit, which then removes the temporary file.
-                std::string failed;
-                if (!out.ok()) out.commit(options_.existing, &failed);
-                return give_up(failed.empty() ? "a part could not be written"
-                                              : "a part could not be written: " + failed);
-            }
-            report_.say("%s part %u succefull extracted\n", shown.c_str(), part);
+            file.waiting.emplace(number, std::move(part));
+            return;
         }
-        if (out.commit(options_.existing, &why) != RESULT_OK) {
-            report_.say("Cannot write %s I/O error...\n", shown.c_str());
-            return give_up(why);
+        write_part(name, file, number, std::move(part), std::move(bytes));
+        // Then every part that waited for this one.
+        while (!file.given_up) {
+            const auto due = file.waiting.find(file.next);
+            if (due == file.waiting.end()) break;
+            WaitingPart waiting = std::move(due->second);
+            file.waiting.erase(due);
+            PartBytes held;
+            if (waiting.ticket) {
+                std::string why;
+                held.record = hold_.take(*waiting.ticket, &why);
+                if (!held.record) {
+                    give_up(file, why);
+                    break;
+                }
+            }
+            write_part(name, file, file.next, std::move(waiting), std::move(held));
         }
-        report_.say("%s extracted with success...\n", shown.c_str());
-        outcome.written = true;
-        return 1;
     }
 
-    HeldPicture& pictures_;
+    // Whether the parted file may be written at all, asked when its part 0 comes: its name and
+    // what stands there. Opens its output when it may; gives it up with the codec's lines else.
+    void start(const std::string& name, PartedFile& file, const ContainerHeader& first) {
+        file.started = true;
+        const std::string shown = shown_name(name);
+        if (!is_safe_file_name(name)) {
+            file.lines += "Cannot write " + shown + " unsafe file name...\n";
+            file.lines += "Error while writing part 0 of " + shown + "\n";
+            give_up(file, "its name is not a plain file name");
+            return;
+        }
+        KeptReport lines;
+        RestoreOptions options = options_;
+        options.report = &lines;
+        RestoreReport checked;
+        // The room asked for is what the parts found so far take; a disk that fills later is
+        // told by the writes.
+        std::uint64_t size = restored_size(first);
+        for (const auto& [number, header] : file.gathered.parts) {
+            if (number != 0) size += restored_size(header);
+        }
+        const int result = check_output(options, name, size, &checked);
+        file.lines += lines.lines;
+        if (result != RESULT_OK) {
+            file.kept = checked.kept;
+            if (result == RESULT_REFUSED && !checked.kept)
+                file.lines += "Error while writing part 0 of " + shown + "\n";
+            give_up(file, checked.why);
+            return;
+        }
+        std::string why;
+        if (file.out.open(*options_.folder, name, &why) != RESULT_OK) {
+            file.lines += "Cannot write " + shown + " I/O error...\n";
+            give_up(file, why);
+        }
+    }
+
+    void write_part(const std::string& name, PartedFile& file, std::uint32_t number, WaitingPart part,
+                    PartBytes bytes) {
+        const std::string shown = shown_name(name);
+        if (stopping()) {
+            give_up(file, "the extraction was stopped");
+            return;
+        }
+        const ContainerHeader& header = bytes.record ? bytes.record->header : bytes.header;
+        if (!file.started) start(name, file, header);
+        if (file.given_up) return;
+        file.lines += part.lines;
+        if (!part.fails.empty()) {
+            file.needs_password = part.needs_password;
+            give_up(file, part.fails);
+            return;
+        }
+        // Parts of later pictures may take the file past what a file may hold.
+        if (file.out.size() + restored_size(header) > MAX_RESTORED_SIZE) {
+            std::uint64_t total = 0;
+            for (const auto& [n, h] : file.gathered.parts) total += restored_size(h);
+            give_up(file, "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have");
+            return;
+        }
+        KeptReport lines;
+        const int added = bytes.record
+                              ? add_restored_bytes(bytes.record.get(), file.out, lines, &file.check)
+                              : add_restored_payload(bytes.header, bytes.payload, file.out, lines, &file.check);
+        file.lines += lines.lines;
+        if (added != RESULT_OK) {
+            file.lines += "Error while writing part " + std::to_string(number) + " of " + shown + "\n";
+            // A failed write is told by the commit, which then removes the temporary file.
+            std::string failed;
+            if (!file.out.ok()) file.out.commit(options_.existing, &failed);
+            give_up(file, failed.empty() ? "a part could not be written" : "a part could not be written: " + failed);
+            return;
+        }
+        file.lines += shown + " part " + std::to_string(number) + " succefull extracted\n";
+        ++file.next;
+    }
+
+    // Once every picture is read: each parted file is judged from its parts' headers, then
+    // stored under its name or given up; its lines are made for their place in the report.
+    void finish_parted() {
+        blocks_.resize(parted_outcomes_.size());
+        for (auto& [name, file] : parted_) {
+            FileOutcome& o = parted_outcomes_[file.outcome];
+            judge_parts(file.gathered, o);
+            if (!writing_) continue;
+            const std::string shown = shown_name(name);
+            std::string& block = blocks_[file.outcome];
+            block = "Found " + shown + " as parted file search for other parts...\n";
+            const auto refuse = [&](const std::string& why) {
+                give_up(file, why);
+                o.written = false;
+                if (o.why.empty()) o.why = why;
+            };
+            if (!o.why.empty()) {  // a part missing, doubled or beyond the last
+                refuse(o.why);
+                continue;
+            }
+            if (options_.folder == nullptr) {
+                refuse("no output folder");
+                continue;
+            }
+            if (file.name_taken) {
+                refuse("another file of that name came first in these pictures");
+                continue;
+            }
+            block += file.lines;
+            if (file.given_up) {
+                o.kept = file.kept;
+                o.needs_password = file.needs_password;
+                refuse(file.why);
+                continue;
+            }
+            const std::uint32_t end = o.last_part ? *o.last_part + 1 : o.parts.back() + 1;
+            if (stopped_ || file.next < end) {
+                refuse(stopped_ ? "the extraction was stopped" : "a part could not be written");
+                continue;
+            }
+            const ContainerHeader* last = file.gathered.marked_last();
+            if (last != nullptr && (last->marks & MARK_FILE_CHECK) && last->check != file.check) {
+                refuse("parts of different runs or damaged");
+                continue;
+            }
+            std::string why;
+            if (file.out.commit(options_.existing, &why) != RESULT_OK) {
+                block += "Cannot write " + shown + " I/O error...\n";
+                refuse(why);
+                continue;
+            }
+            block += shown + " extracted with success...\n";
+            o.written = true;
+            ++extracted_;
+        }
+    }
+
+    PictureSource& source_;
     const char* password_;
     Report& report_;
     ExtractionObserver* observer_;
+    bool writing_;
     RestoreOptions options_;
-    std::vector<Entry> entries_;
-    std::vector<FileOutcome> outcomes_;
-    std::map<std::string, PartedFile> parted_;
-    std::map<std::string, ContainerHeader> claimed_;  // names written or tried, with the header that came first
+    LaterLines later_;
+    PartHold hold_;
+    Picture picture_;  // the picture at hand; its buffer serves the next one
+    std::size_t rectangles_ = 0;
+    std::size_t failed_ = 0;
+    int extracted_ = 0;
     bool stopped_ = false;
+    std::deque<FileOutcome> singles_;
+    std::vector<FileOutcome> parted_outcomes_;
+    std::vector<std::size_t> parted_order_;
+    std::vector<std::string> blocks_;  // each parted file's lines
+    std::map<std::string, PartedFile> parted_;
+    // Names written or tried, with the fingerprint of the header that came first.
+    std::unordered_map<std::string, std::uint64_t> claimed_;
 };
 
 }  // namespace
 
+PictureFiles::PictureFiles(std::vector<std::string> paths, std::uint64_t budget)
+    : paths_(std::move(paths)), budget_(budget) {
+    for (const std::string& path : paths_) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            identities_.push_back(
+                FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        }
+    }
+}
+
 int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
-    const int loaded = load_picture(paths_.at(index).c_str(), picture, &why);
+    const int loaded = load_picture(paths_.at(index).c_str(), picture, &why, budget_);
     if (loaded != RESULT_OK) return loaded;
     if (picture.width >= MIN_SCAN_WIDTH && picture.height >= MIN_SCAN_HEIGHT) return RESULT_OK;
     // The smallest rectangle is smaller than what the scanner looks into: lay it on white.
@@ -474,27 +559,25 @@ int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
 
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer) {
-    HeldPicture pictures(source, observer);
     SilentReport nowhere;  // a caller that gave no report hears nothing
-    Driver driver(pictures, password, options.report != nullptr ? *options.report : nowhere, observer, options);
-    driver.scan(nullptr);
+    Driver driver(source, password, options.report != nullptr ? *options.report : nowhere, observer, &options);
+    driver.run(nullptr, false);
     ExtractionResult result;
-    if (!driver.stopped()) result.extracted = driver.extract();
+    result.extracted = driver.extracted();
     result.stopped = driver.stopped();
     result.rectangles = driver.rectangles();
-    result.pictures_failed = pictures.failures();
+    result.pictures_failed = driver.failures();
     result.files = driver.outcomes();
     return result;
 }
 
 PicturesReport report_pictures(PictureSource& source, Report& lines, ExtractionObserver* observer) {
-    HeldPicture pictures(source, observer);
-    Driver driver(pictures, nullptr, lines, observer);
+    Driver driver(source, nullptr, lines, observer, nullptr);
     PicturesReport report;
-    driver.scan(&report.cut, true);
+    driver.run(&report.cut, true);
     report.rectangles = driver.rectangles();
-    report.pictures_failed = pictures.failures();
-    report.files = driver.parted_outcomes();
+    report.pictures_failed = driver.failures();
+    report.files = driver.outcomes();
     return report;
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 // The extraction driver: every rectangle found is reported, then the files the rectangles
 // carry are written back into the output folder, parted files in part order. It runs over a
-// list of pictures, each scanned on its own, so that the parts of a file, each in a picture of
-// its own, come back together without laying the pictures into one; one picture is a list of
-// one.
+// list of pictures, each read once and scanned on its own, so that the parts of a file, each
+// in a picture of its own, come back together without laying the pictures into one; one
+// picture is a list of one.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "codec/reader/gathering.h"
 #include "codec/reader/picture.h"
 #include "codec/reader/restoration.h"
 #include "codec/reader/scanner.h"
@@ -17,8 +18,8 @@
 namespace kt {
 
 // Gives the pictures of an extraction one at a time, by their index (0 to count() - 1). The
-// driver asks for each picture to scan it, and again when it needs a rectangle's bytes; it
-// holds only the picture it asked for last.
+// driver asks for each picture once, in order, and takes everything it needs from it (the scan
+// and the rectangles' bytes) before it asks for the next; it holds only that picture.
 class PictureSource {
   public:
     virtual ~PictureSource() = default;
@@ -30,15 +31,21 @@ class PictureSource {
 
 // Pictures in BMP or PNG files, read with load_picture. A picture smaller than the scanner
 // looks into is laid at the top left of a white one of that size, as assemble_pictures does.
+// The files' identities are taken when the list is made, before anything is written, so that
+// no output of the run replaces one of them.
 class PictureFiles : public PictureSource {
   public:
-    explicit PictureFiles(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    explicit PictureFiles(std::vector<std::string> paths, std::uint64_t budget = DEFAULT_PICTURE_BUDGET);
     std::size_t count() const override { return paths_.size(); }
     int load(std::size_t index, Picture& picture, std::string& why) override;
     const std::string& path(std::size_t index) const { return paths_[index]; }
+    // The identities of the files that could be looked at.
+    const std::vector<FileIdentity>& identities() const { return identities_; }
 
   private:
     std::vector<std::string> paths_;
+    std::uint64_t budget_;
+    std::vector<FileIdentity> identities_;
 };
 
 // A rectangle found, and the picture it stands in.
@@ -61,28 +68,6 @@ class ExtractionObserver {
     virtual bool stop_requested() { return false; }
 };
 
-// What became of one file that an extraction found: a single rectangle, or all the parts of
-// a parted file that carry one name.
-struct FileOutcome {
-    std::string name;  // as stored, unescaped
-    bool parted = false;
-    bool written = false;       // the whole file stands under its name; nothing of it otherwise
-    bool kept = false;          // not written because a file of that name exists
-    std::string patch_kept_as;  // a patch written as this file instead of applied to its target
-    // Parted files: the part numbers found, ascending, each once; the first number missing
-    // (below the highest one found, or below the part marked last); the part marked last.
-    std::vector<std::uint32_t> parts;
-    std::optional<std::uint32_t> missing_part;
-    std::optional<std::uint32_t> last_part;
-    std::optional<std::uint32_t> doubled_part;  // a number two different rectangles carry
-    bool parts_beyond_last = false;             // parts numbered above the one marked last
-    bool checked = false;                       // its rectangles carry a check of their payload
-    bool needs_password = false;                // not written: it is enciphered and no password was given
-    std::string why;                            // when not written: what stopped it, in a few words
-
-    bool complete() const { return written && patch_kept_as.empty(); }
-};
-
 struct ExtractionResult {
     int extracted = 0;  // files written completely (a patch kept as its file counts)
     std::size_t rectangles = 0;
@@ -96,7 +81,9 @@ struct ExtractionResult {
 // rectangles, nullptr for none, and with the home key for KT271_CRYPTED ones) and restores
 // the files of all the rectangles together into options.folder: parts are gathered in part
 // order from every picture.
-// Memory stays near one picture and one rectangle, whatever the number of pictures.
+// Each picture is asked for once. Parts that come in order are written as they come; a part
+// that comes before the parts it follows waits (see PartHold). Memory stays near one picture
+// and what waits, whatever the number of pictures.
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer = nullptr);
 

@@ -1,9 +1,9 @@
-// Picture loading and assembling. stb_image is compiled into this file alone, with static
+// Picture loading and assembling. PNG goes through libspng, row by row; stb_image reads the
+// BMP forms other than plain 24-bit ones. It is compiled into this file alone, with static
 // linkage: libSOIL exports an older copy of the same stbi_* functions.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
-#define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
@@ -12,6 +12,7 @@
 #include "codec/reader/picture.h"
 
 #include <fcntl.h>
+#include <spng.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -30,14 +32,10 @@
 namespace kt {
 namespace {
 
-// Deflate never packs more than 1032 bytes into one; a PNG whose rows need more than that
-// many times its own length cannot be whole.
-constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
 constexpr std::uint32_t GAP = 1;  // white pixels between assembled pictures
 
 // The least number of bytes the pixel rows of the picture can take in the file: the whole
-// rows of a BMP, the filtered rows of a PNG divided by deflate's best ratio. 0 for anything
-// else; stb_image then judges the file.
+// rows of a BMP. 0 for anything else; stb_image then judges the file.
 std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uint64_t w, std::uint64_t h) {
     if (size >= BMP_WIDTH_AT && is_bmp(b)) {
         // Whatever the compression field says, stb_image reads pixels uncompressed (it refuses
@@ -50,28 +48,140 @@ std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uin
         const std::uint64_t row = bmp_row_stride(w, bits);
         return row * (h - 1) + (w * bits + 7) / 8;  // the last row's padding may be missing
     }
-    static constexpr std::uint8_t png_magic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 26 && std::memcmp(b, png_magic, sizeof png_magic) == 0) {
-        const std::uint32_t depth = b[24];
-        std::uint32_t channels = 1;
-        switch (b[25]) {
-            case 2:
-                channels = 3;
-                break;
-            case 4:
-                channels = 2;
-                break;
-            case 6:
-                channels = 4;
-                break;
-            default:
-                channels = 1;
-                break;
-        }
-        const std::uint64_t raw = h * (1 + (w * depth * channels + 7) / 8);
-        return raw / DEFLATE_MAX_RATIO;
-    }
     return 0;
+}
+
+// Whether a picture of w x h pixels may be decoded within `budget`; the reason when not.
+bool within_budget(std::uint64_t w, std::uint64_t h, std::uint64_t budget, std::string* why) {
+    const std::uint64_t bytes = picture_bytes(w, h);
+    if (bytes <= budget && bytes <= MAX_PICTURE_BYTES) return true;
+    set_reason(why, std::to_string(w) + " x " + std::to_string(h) + " pixels would take " + std::to_string(bytes) +
+                        " bytes decoded, more than the picture budget of " +
+                        std::to_string(std::min(budget, MAX_PICTURE_BYTES)) + " bytes");
+    return false;
+}
+
+// An uncompressed BMP with a palette whose pixels name a colour past the palette's end: the
+// decoder would take that colour from memory nobody wrote. Such a picture is refused.
+bool palette_overrun(const std::uint8_t* b, std::size_t size) {
+    if (size < BMP_WIDTH_AT + 8 || !is_bmp(b)) return false;
+    const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
+    const std::uint64_t pixels_at = load_u32le(b + BMP_PIXELS_AT_AT);
+    std::uint64_t w = 0;
+    std::uint64_t h = 0;
+    std::uint32_t bits = 0;
+    std::uint64_t entries = 0;
+    if (info_size == BMP_CORE_INFO_SIZE) {
+        if (size < BMP_CORE_BITS_AT + 2) return false;
+        w = load_u16le(b + BMP_WIDTH_AT);
+        h = load_u16le(b + BMP_WIDTH_AT + 2);
+        bits = load_u16le(b + BMP_CORE_BITS_AT);
+        entries =
+            pixels_at >= BMP_FILE_HEADER_SIZE + info_size ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size) / 3 : 0;
+    } else {
+        if (size < BMP_COMPRESSION_AT + 4 || load_u32le(b + BMP_COMPRESSION_AT) != 0) return false;
+        const auto sw = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
+        const auto sh = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
+        w = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
+        h = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
+        bits = load_u16le(b + BMP_BITS_AT);
+        entries =
+            pixels_at >= BMP_FILE_HEADER_SIZE + info_size ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size) / 4 : 0;
+    }
+    if (bits != 1 && bits != 4 && bits != 8) return false;
+    if (entries >= (std::uint64_t{1} << bits)) return false;
+    const std::uint64_t stride = bmp_row_stride(w, bits);
+    for (std::uint64_t y = 0; y < h; ++y) {
+        const std::uint64_t row = pixels_at + stride * y;
+        for (std::uint64_t x = 0; x < w; ++x) {
+            const std::uint64_t bit = x * bits;
+            if (row + bit / 8 >= size) return false;  // too short: the decoder refuses it
+            const std::uint32_t index = (b[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= entries) return true;
+        }
+    }
+    return false;
+}
+
+// PNG through libspng ---------------------------------------------------------------------
+
+// Where libspng takes the file's bytes from: what was read already, then the open file.
+struct PngStream {
+    const std::uint8_t* head = nullptr;
+    std::size_t head_size = 0;
+    std::size_t head_used = 0;
+    int fd = -1;
+    std::string error;
+};
+
+int png_read(spng_ctx*, void* user, void* dest, std::size_t length) {
+    auto* in = static_cast<PngStream*>(user);
+    auto* to = static_cast<std::uint8_t*>(dest);
+    const std::size_t from_head = std::min(length, in->head_size - in->head_used);
+    std::memcpy(to, in->head + in->head_used, from_head);
+    in->head_used += from_head;
+    std::size_t got = from_head;
+    while (got < length && in->fd >= 0) {
+        const ssize_t r = ::read(in->fd, to + got, length - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            in->error = std::strerror(errno);
+            return SPNG_IO_ERROR;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got == length ? 0 : SPNG_IO_EOF;
+}
+
+// The largest chunk and the most chunk memory a PNG may ask for: its pixels come in IDAT
+// chunks read as they come, so only text and other side chunks are cached.
+constexpr std::size_t PNG_CHUNK_LIMIT = std::size_t{64} << 20;
+
+// Decodes the PNG that `stream` brings, row by row into the picture: red, green, blue, 8 bits
+// each, whatever its own form (alpha dropped, 16 bits cut to their high byte, grey spread to
+// three). Width and height are judged before any pixel memory is taken; every chunk's CRC is
+// checked.
+int decode_png(PngStream& stream, Picture& picture, std::string* why, std::uint64_t budget) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) {
+        set_reason(why, "out of memory");
+        return RESULT_DOES_NOT_FIT;
+    }
+    const auto failed = [&](int error) {
+        picture = Picture{};
+        set_reason(why, !stream.error.empty()  ? stream.error
+                        : error == SPNG_IO_EOF ? std::string("picture data shorter than its declared size")
+                                               : std::string("damaged PNG: ") + spng_strerror(error));
+        return error == SPNG_IO_ERROR ? RESULT_CANNOT_OPEN : RESULT_DOES_NOT_FIT;
+    };
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    spng_set_chunk_limits(ctx.get(), PNG_CHUNK_LIMIT, PNG_CHUNK_LIMIT);
+    if (const int e = spng_set_png_stream(ctx.get(), png_read, &stream); e != 0) return failed(e);
+    spng_ihdr ihdr{};
+    if (const int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return failed(e);
+    if (ihdr.width == 0 || ihdr.height == 0) return failed(SPNG_EWIDTH);
+    if (!within_budget(ihdr.width, ihdr.height, budget, why)) return RESULT_DOES_NOT_FIT;
+    std::size_t bytes = 0;
+    if (const int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &bytes); e != 0) return failed(e);
+    if (bytes != picture_bytes(ihdr.width, ihdr.height)) return failed(SPNG_EINTERNAL);
+    // Every byte is written below: a buffer large enough is used as it is.
+    if (picture.rgb.size() < bytes) picture.rgb = {};
+    picture.rgb.resize(bytes);
+    if (const int e = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE); e != 0) {
+        return failed(e);
+    }
+    const std::size_t row = static_cast<std::size_t>(row_bytes(ihdr.width));
+    for (;;) {
+        spng_row_info info{};
+        int e = spng_get_row_info(ctx.get(), &info);
+        if (e == 0) e = spng_decode_row(ctx.get(), picture.rgb.data() + row * info.row_num, row);
+        if (e == SPNG_EOI) break;
+        if (e != 0) return failed(e);
+    }
+    picture.width = ihdr.width;
+    picture.height = ihdr.height;
+    return RESULT_OK;
 }
 
 // Reading a picture file ----------------------------------------------------------------
@@ -215,9 +325,9 @@ int read_plain_bmp_rows(int fd, const PlainBmp& bmp, Picture& picture, std::stri
     return RESULT_OK;
 }
 
-// Loads the picture of an open file: a plain BMP in a regular file row by row into the
-// picture; anything else read into memory, never past what its headers declare, and decoded.
-int load_open_picture(int fd, Picture& picture, std::string* why) {
+// Loads the picture of an open file: a plain BMP in a regular file and a PNG row by row into
+// the picture; anything else read into memory, never past what its headers declare, and decoded.
+int load_open_picture(int fd, Picture& picture, std::string* why, std::uint64_t budget) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         set_reason(why, std::strerror(errno));
@@ -252,6 +362,7 @@ int load_open_picture(int fd, Picture& picture, std::string* why) {
     std::uint64_t end = file_size;
     if (bmp) {
         const std::optional<PlainBmp> plain = plain_bmp_fields(bytes.data(), bytes.size());
+        if (plain && !within_budget(plain->width, plain->height, budget, why)) return RESULT_DOES_NOT_FIT;
         if (plain && regular && plain_bmp_end(*plain) <= file_size)
             return read_plain_bmp_rows(fd, *plain, picture, why);
         // A pipe or a device is read no further than the headers reach; a file is read whole, as
@@ -261,14 +372,24 @@ int load_open_picture(int fd, Picture& picture, std::string* why) {
                 std::min(end, plain ? std::max(plain_bmp_end(*plain), plain->pixels_at + plain->stride * plain->height)
                                     : declared_bmp_end(bytes.data(), bytes.size()));
         }
-        // A plain BMP too short for its rows and anything else stb_image reads.
-        if (!plain) end = std::min(end, STB_LARGEST);
-    } else {
-        if (regular && file_size > STB_LARGEST) {
-            set_reason(why, "file too large for anything but a plain 24-bit BMP");
-            return RESULT_DOES_NOT_FIT;
+        // A plain BMP too short for its rows and anything else stb_image reads, judged by its
+        // headers before the rest is read.
+        if (!plain) {
+            int w = 0;
+            int h = 0;
+            int channels = 0;
+            if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) && w > 0 &&
+                h > 0 && !within_budget(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), budget, why)) {
+                return RESULT_DOES_NOT_FIT;
+            }
+            end = std::min(end, STB_LARGEST);
         }
-        end = std::min(end, STB_LARGEST + 1);  // one more tells a pipe that brings too much
+    } else {
+        PngStream stream;
+        stream.head = bytes.data();
+        stream.head_size = bytes.size();
+        stream.fd = fd;
+        return decode_png(stream, picture, why, budget);
     }
     // The rest, in blocks, so that memory grows only with what the file really holds.
     while (bytes.size() < end) {
@@ -280,21 +401,28 @@ int load_open_picture(int fd, Picture& picture, std::string* why) {
         bytes.resize(at + static_cast<std::size_t>(got));
         if (static_cast<std::uint64_t>(got) < ask) break;  // the end of the file
     }
-    if (png && bytes.size() > STB_LARGEST) {
-        set_reason(why, "file too large for anything but a plain 24-bit BMP");
-        return RESULT_DOES_NOT_FIT;
-    }
-    return decode_picture(bytes.data(), bytes.size(), picture, why);
+    return decode_picture(bytes.data(), bytes.size(), picture, why, budget);
 }
 
 }  // namespace
 
-int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why) {
+int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why,
+                   std::uint64_t budget) {
     if (bytes == nullptr || size == 0) {
         set_reason(why, "no data");
         return RESULT_MISSING;
     }
     try {
+        if (size >= sizeof PNG_MAGIC && std::memcmp(bytes, PNG_MAGIC, sizeof PNG_MAGIC) == 0) {
+            PngStream stream;
+            stream.head = bytes;
+            stream.head_size = size;
+            return decode_png(stream, picture, why, budget);
+        }
+        if (const std::optional<PlainBmp> plain = plain_bmp_fields(bytes, size);
+            plain && !within_budget(plain->width, plain->height, budget, why)) {
+            return RESULT_DOES_NOT_FIT;
+        }
         if (decode_plain_bmp(bytes, size, picture)) return 0;
     } catch (const std::bad_alloc&) {
         set_reason(why, "out of memory");
@@ -313,14 +441,17 @@ int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture
         return RESULT_DOES_NOT_FIT;
     }
     const std::uint64_t rgb_bytes = picture_bytes(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
-    if (rgb_bytes > MAX_PICTURE_BYTES) {
-        set_reason(why, "picture too large");
+    if (!within_budget(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), budget, why)) {
         return RESULT_DOES_NOT_FIT;
     }
     // Refuse a header that declares far more pixels than the file holds before anything is
     // allocated for them.
     if (least_file_bytes(bytes, size, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)) > size) {
         set_reason(why, "picture data shorter than its declared size");
+        return RESULT_DOES_NOT_FIT;
+    }
+    if (palette_overrun(bytes, size)) {
+        set_reason(why, "a pixel names a colour past the end of the picture's palette");
         return RESULT_DOES_NOT_FIT;
     }
     stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 3);
@@ -343,7 +474,7 @@ int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture
     return result;
 }
 
-int load_picture(const char* path, Picture& picture, std::string* why) {
+int load_picture(const char* path, Picture& picture, std::string* why, std::uint64_t budget) {
     if (path == nullptr) {
         set_reason(why, "no file name");
         return RESULT_MISSING;
@@ -355,7 +486,7 @@ int load_picture(const char* path, Picture& picture, std::string* why) {
     }
     int result = RESULT_OK;
     try {
-        result = load_open_picture(fd, picture, why);
+        result = load_open_picture(fd, picture, why, budget);
     } catch (const std::bad_alloc&) {
         set_reason(why, "out of memory");
         result = RESULT_DOES_NOT_FIT;

@@ -13,6 +13,10 @@
 
 namespace kt {
 
+// The most memory a picture may take once decoded (three bytes a pixel) unless the caller sets
+// another budget: a picture whose headers declare more is refused before any pixel is read.
+inline constexpr std::uint64_t DEFAULT_PICTURE_BUDGET = std::uint64_t{1} << 30;
+
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -20,19 +24,24 @@ struct Picture {
 };
 
 // Decodes a BMP or PNG file held in memory. Returns RESULT_OK; RESULT_MISSING for missing
-// bytes; RESULT_DOES_NOT_FIT when the bytes are not a picture we read, are damaged, or declare
-// more pixels than the file could hold or than MAX_PICTURE_BYTES of red, green and blue.
-// `why`, when given, receives the reason.
-int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why = nullptr);
+// bytes; RESULT_DOES_NOT_FIT when the bytes are not a picture we read, are damaged, declare
+// more pixels than the file could hold or more red, green and blue bytes than `budget`, or
+// (BMP with a palette) use a colour index past the end of the palette. `why`, when given,
+// receives the reason.
+int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why = nullptr,
+                   std::uint64_t budget = DEFAULT_PICTURE_BUDGET);
 
 // Reads and decodes a picture file into `picture`, whose buffer is used again when it is large
-// enough (so that pictures loaded one after the other take no fresh memory). A 24-bit BMP's
-// rows go straight from the file into the picture; anything else is read no further than its
-// headers declare, and something that opens like no BMP or PNG (a device, a pipe bringing
-// anything else) is refused from its first bytes. Returns RESULT_OK, RESULT_CANNOT_OPEN when the file
-// cannot be read, RESULT_DOES_NOT_FIT when it is empty or too large, or what decode_picture
-// returns.
-int load_picture(const char* path, Picture& picture, std::string* why = nullptr);
+// enough (so that pictures loaded one after the other take no fresh memory). The file is
+// opened once and read once, front to back, so a pipe works like any file. A 24-bit BMP's
+// rows and a PNG's rows go straight from the file into the picture; anything else is read no
+// further than its headers declare, and something that opens like no BMP or PNG (a device, a
+// pipe bringing anything else) is refused from its first bytes. Width and height are judged
+// against `budget` before any pixel memory is taken. Returns RESULT_OK, RESULT_CANNOT_OPEN when
+// the file cannot be read, RESULT_DOES_NOT_FIT when it is empty or too large, or what
+// decode_picture returns.
+int load_picture(const char* path, Picture& picture, std::string* why = nullptr,
+                 std::uint64_t budget = DEFAULT_PICTURE_BUDGET);
 
 // Lays the pictures into one, each whole and on pixel boundaries, left to right in rows of
 // roughly square overall shape, with white between them; the result is at least 31 x 3 pixels.

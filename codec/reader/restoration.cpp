@@ -1,6 +1,10 @@
 #include "codec/reader/restoration.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -46,10 +50,21 @@ int check_room(const OutputFolder& folder, std::uint64_t size, RestoreReport* re
     return RESULT_OK;
 }
 
+// True when `name` in the folder is one of the files this run reads.
+bool is_input(const OutputFolder& folder, const std::string& name, const std::vector<FileIdentity>* inputs) {
+    if (inputs == nullptr || inputs->empty()) return false;
+    const std::optional<FileIdentity> there = folder.identity_of(name);
+    return there && std::find(inputs->begin(), inputs->end(), *there) != inputs->end();
+}
+
 // Whether a file already at `name` stops the output, before anything is written. RESULT_OK
 // when the name is free or may be replaced.
 int check_existing(const OutputFolder& folder, const std::string& name, Existing existing, Report& lines,
-                   RestoreReport* report) {
+                   RestoreReport* report, const std::vector<FileIdentity>* inputs) {
+    if (is_input(folder, name, inputs)) {
+        set_why(report, "it would replace " + shown_name(name) + ", one of the pictures being read");
+        return RESULT_REFUSED;
+    }
     switch (folder.kind_of(name)) {
         case EntryKind::NONE:
             return RESULT_OK;
@@ -88,7 +103,8 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
     const ContainerHeader& h = record->header;
     const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;
     const std::string patch_name = "patch_" + target + ".ips";
-    const int free = check_existing(*options.folder, patch_name, Existing::KEEP, *options.report, report);
+    const int free =
+        check_existing(*options.folder, patch_name, Existing::KEEP, *options.report, report, options.inputs);
     if (free != RESULT_OK) return free;
     OutputFile out;
     std::string why;
@@ -107,7 +123,7 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
 
 int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size, RestoreReport* report) {
     if (const int room = check_room(*options.folder, size, report); room != RESULT_OK) return room;
-    return check_existing(*options.folder, name, options.existing, *options.report, report);
+    return check_existing(*options.folder, name, options.existing, *options.report, report, options.inputs);
 }
 
 std::string output_name(const ContainerHeader& header) {
@@ -120,12 +136,16 @@ std::uint64_t restored_size(const ContainerHeader& h) {
     return known + h.size + h.stub_added_size;
 }
 
-int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines) {
+int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check) {
     if (record == nullptr) return RESULT_MISSING;
     write_back_header(record);
-    const ContainerHeader& h = record->header;
-    const std::string& name = out.name();
     if (!payload_in_buffer(*record)) return RESULT_DOES_NOT_FIT;
+    return add_restored_payload(record->header, record->data.data() + record->header.data_offset, out, lines, check);
+}
+
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+                         std::uint16_t* check) {
+    const std::string& name = out.name();
     const bool known = (h.flags & KNOW_HEADER) != 0;
     const std::uint16_t kind = h.known_header_kind();
     if (known && known_header_template(kind).empty()) {
@@ -135,6 +155,7 @@ int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines) 
     if (known) {
         const std::uint32_t length = known_header_length(kind, lines);  // kind 1 greets here
         const auto bytes = known_header_template(kind);
+        if (check != nullptr) *check = crc16_ccitt_more(*check, bytes.data(), length);
         switch (kind) {
             case KNOWN_PACKED_PE:
                 out.write(bytes.data(), length);
@@ -155,8 +176,17 @@ int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines) 
         }
     }
     if (h.flags & (CRYPTED | KT271_CRYPTED)) lines.say("%s\n", "Warning : writing crypted file !");
-    out.write(record->data.data() + h.data_offset, h.size);
+    out.write(payload, h.size);
     out.add_zeros(h.stub_added_size);
+    if (check != nullptr) {
+        *check = crc16_ccitt_more(*check, payload, h.size);
+        static constexpr std::uint8_t zeros[4096] = {};
+        for (std::uint64_t left = h.stub_added_size; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
+            *check = crc16_ccitt_more(*check, zeros, n);
+            left -= n;
+        }
+    }
     return out.ok() ? RESULT_OK : RESULT_CANNOT_OPEN;
 }
 
@@ -251,6 +281,10 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
         if (written == RESULT_OK && report != nullptr) report->patch_kept_as = std::string("patch_") + target + ".ips";
         return written;
     }
+    if (is_input(folder, target, options.inputs)) {
+        set_why(report, "its target " + shown_name(target) + " is one of the pictures being read");
+        return RESULT_REFUSED;
+    }
     if (!folder.may_write(target)) {
         set_why(report, "its target is read-only");
         return RESULT_REFUSED;
@@ -311,6 +345,109 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
     const int committed = out.commit(Existing::REPLACE, &why);
     if (committed != RESULT_OK) set_why(report, why);
     return committed == RESULT_OK ? RESULT_OK : committed;
+}
+
+PartHold::~PartHold() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// An unnamed file in the output folder, gone when closed; where the file system cannot make
+// one, a named one removed at once.
+bool PartHold::open_file(std::string* why) {
+    if (fd_ >= 0) return true;
+    if (folder_ == nullptr || !folder_->is_open()) {
+        if (why != nullptr) *why = "no folder to hold parts in";
+        return false;
+    }
+    fd_ = ::openat(folder_->handle(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+        const std::string name = ".ktpic-held-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd_ = ::openat(folder_->handle(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0) ::unlinkat(folder_->handle(), name.c_str(), 0);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0 && why != nullptr)
+        *why = std::string("cannot hold parts in the output folder: ") + std::strerror(errno);
+    return fd_ >= 0;
+}
+
+std::optional<std::size_t> PartHold::keep(const RectangleRecord& record, std::string* why) {
+    const ContainerHeader& h = record.header;
+    if (std::uint64_t{h.data_offset} + h.size > record.data.size()) {
+        if (why != nullptr) *why = "its rectangle is damaged";
+        return std::nullopt;
+    }
+    return keep(h, record.data.data() + h.data_offset, why);
+}
+
+std::optional<std::size_t> PartHold::keep(const ContainerHeader& h, const std::uint8_t* payload, std::string* why) {
+    Slot slot;
+    slot.header = h;
+    try {
+        if (in_memory_ + h.size <= budget_) {
+            slot.payload.assign(payload, payload + h.size);
+            in_memory_ += h.size;
+        } else {
+            if (!open_file(why)) return std::nullopt;
+            for (std::uint64_t done = 0; done < h.size;) {
+                const ssize_t n = ::pwrite(fd_, payload + done, h.size - done, static_cast<off_t>(file_end_ + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    if (why != nullptr) *why = std::string("cannot hold a part: ") + std::strerror(errno);
+                    return std::nullopt;
+                }
+                done += static_cast<std::uint64_t>(n);
+            }
+            slot.at = file_end_;
+            slot.in_file = true;
+            file_end_ += h.size;
+        }
+        if (!free_.empty()) {
+            const std::size_t ticket = free_.back();
+            free_.pop_back();
+            slots_[ticket] = std::move(slot);
+            return ticket;
+        }
+        slots_.push_back(std::move(slot));
+    } catch (const std::bad_alloc&) {
+        if (why != nullptr) *why = "out of memory";
+        return std::nullopt;
+    }
+    return slots_.size() - 1;
+}
+
+RectanglePtr PartHold::take(std::size_t ticket, std::string* why) {
+    Slot& slot = slots_.at(ticket);
+    auto record = std::make_unique<RectangleRecord>();
+    record->header = slot.header;
+    record->header.data_offset = HEADER_SIZE;
+    const std::uint32_t size = slot.header.size;
+    record->data.resize(HEADER_SIZE + std::size_t{size});
+    if (slot.in_file) {
+        for (std::uint64_t done = 0; done < size;) {
+            const ssize_t n =
+                ::pread(fd_, record->data.data() + HEADER_SIZE + done, size - done, static_cast<off_t>(slot.at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (why != nullptr)
+                    *why = std::string("cannot read a held part back: ") + std::strerror(n < 0 ? errno : EIO);
+                drop(ticket);
+                return nullptr;
+            }
+            done += static_cast<std::uint64_t>(n);
+        }
+    } else {
+        std::copy(slot.payload.begin(), slot.payload.end(), record->data.begin() + HEADER_SIZE);
+    }
+    drop(ticket);
+    return record;
+}
+
+void PartHold::drop(std::size_t ticket) {
+    Slot& slot = slots_.at(ticket);
+    if (!slot.in_file) in_memory_ -= slot.payload.size();
+    slot = Slot{};
+    free_.push_back(ticket);
 }
 
 }  // namespace kt

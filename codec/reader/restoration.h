@@ -1,8 +1,11 @@
 #pragma once
 // Turns a plain rectangle record back into the file (or the part of a file) it stores, in the
 // output folder; applies IPS patches to the file they name.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/report.h"
 #include "core/container_header.h"
@@ -16,11 +19,19 @@ inline constexpr std::uint64_t MAX_RESTORED_SIZE = 0xFFFFFFFFull;
 // The stored file name: the name field up to its first zero byte, at most 42 bytes.
 std::string output_name(const ContainerHeader& header);
 
+// How many bytes of parts waiting for their turn are held in memory; beyond it they wait in a
+// temporary file of the output folder.
+inline constexpr std::uint64_t HOLD_MEMORY_BUDGET = std::uint64_t{16} << 20;
+
 // Where restored files go and whether existing files may be replaced.
 struct RestoreOptions {
     const OutputFolder* folder = nullptr;
     Existing existing = Existing::KEEP;
     Report* report = nullptr;  // where the codec's lines go
+    // The files this run reads: never written, replaced or patched, whatever `existing` says.
+    const std::vector<FileIdentity>* inputs = nullptr;
+    // Bytes of parts that came before their turn kept in memory; the rest wait on disk.
+    std::uint64_t hold_in_memory = HOLD_MEMORY_BUDGET;
 };
 
 // What a restoration did beyond its result.
@@ -47,8 +58,14 @@ int check_output(const RestoreOptions& options, const std::string& name, std::ui
 // the trimmed zero bytes (by making the file longer, which writes nothing); reports the known
 // header's line and the crypted-file warning. The record's flags are normalised first. Returns
 // RESULT_OK; RESULT_DOES_NOT_FIT for an unknown known-header kind or a payload that runs past
-// the data buffer (nothing added); RESULT_CANNOT_OPEN when a write failed.
-int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines);
+// the data buffer (nothing added); RESULT_CANNOT_OPEN when a write failed. With `check`, carries
+// the CRC-16 of the bytes added on from the value it holds (see crc16_ccitt_more).
+int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check = nullptr);
+
+// add_restored_bytes for a header whose flags are normalised already and the `h.size` bytes
+// of its payload wherever they stand (in the picture itself, when nothing had to be changed).
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+                         std::uint16_t* check = nullptr);
 
 // Writes the record's file (a whole file, or part 0 alone) under its stored name. A patch
 // (PATCH) goes to apply_ips_patch instead. Returns RESULT_OK when written; RESULT_MISSING for a
@@ -70,5 +87,49 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
 // the target stays as it was, or a target too large.
 int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options,
                     RestoreReport* report = nullptr);
+
+// Records kept until their turn comes: in memory within a budget, beyond it in one unnamed
+// temporary file of the output folder that vanishes with the object (or the process).
+class PartHold {
+  public:
+    // `folder` receives the temporary file when one is needed (nothing is kept beyond the
+    // budget without one).
+    explicit PartHold(const OutputFolder* folder, std::uint64_t budget = HOLD_MEMORY_BUDGET)
+        : folder_(folder), budget_(budget) {}
+    PartHold(const PartHold&) = delete;
+    PartHold& operator=(const PartHold&) = delete;
+    ~PartHold();
+
+    // Keeps the record's header and payload; a ticket to take them back, or nothing (with the
+    // reason in `why`) when they could not be kept.
+    std::optional<std::size_t> keep(const RectangleRecord& record, std::string* why = nullptr);
+    // The same for a header and its `header.size` payload bytes wherever they stand.
+    std::optional<std::size_t> keep(const ContainerHeader& header, const std::uint8_t* payload,
+                                    std::string* why = nullptr);
+    // The record kept under the ticket, its payload at HEADER_SIZE; the ticket is then free.
+    // nullptr (with `why`) when it cannot be read back.
+    RectanglePtr take(std::size_t ticket, std::string* why = nullptr);
+    // Forgets what the ticket holds.
+    void drop(std::size_t ticket);
+    // Bytes held in memory now.
+    std::uint64_t in_memory() const { return in_memory_; }
+
+  private:
+    struct Slot {
+        ContainerHeader header;
+        std::vector<std::uint8_t> payload;  // empty when it waits in the file
+        std::uint64_t at = 0;               // where it waits in the file
+        bool in_file = false;
+    };
+    bool open_file(std::string* why);
+
+    const OutputFolder* folder_;
+    std::uint64_t budget_;
+    std::uint64_t in_memory_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<std::size_t> free_;
+    int fd_ = -1;
+    std::uint64_t file_end_ = 0;
+};
 
 }  // namespace kt

@@ -71,7 +71,8 @@ TEST(LargePicture, OverTwoGibibytesWrittenAndReadBack) {
     EXPECT_EQ(std::filesystem::file_size(dir / "large.bmp"), file_size);
 
     kt::Picture loaded;
-    ASSERT_EQ(kt::load_picture((dir / "large.bmp").c_str(), loaded, &why), kt::RESULT_OK) << why;
+    // Over the default decoding budget: the reader is given one that takes it.
+    ASSERT_EQ(kt::load_picture((dir / "large.bmp").c_str(), loaded, &why, kt::MAX_PICTURE_BYTES), kt::RESULT_OK) << why;
     EXPECT_EQ(loaded.width, width);
     EXPECT_EQ(loaded.height, height);
     ASSERT_EQ(loaded.rgb.size(), bytes);

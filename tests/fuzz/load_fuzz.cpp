@@ -15,14 +15,21 @@
 #include "core/results.h"
 #include "fuzz_flags.h"
 
-// stb_image reserves room for a PNG's compressed data from the chunk lengths the file
-// declares, up to 2 GiB for a file of a few hundred bytes, and gives the room back when the
-// data is not there. The pages are never touched, so resident memory stays small; the
-// engine's resident-memory limit still catches real growth, only its limit on a single
-// allocation is raised above that reservation.
+// A picture may take up to the decoding budget (1 GiB) once its header is judged, more than
+// the engine's default limit on a single allocation; that limit is raised above it.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ktfuzz::add_default_flags(argc, argv, {"-malloc_limit_mb=4096"});
     return 0;
+}
+
+// The bits a pixel of a BMP, read at the place its info header's size gives; 0 for anything
+// else.
+static unsigned bmp_depth(const std::uint8_t* b, std::size_t size) {
+    if (size < 18 || b[0] != 'B' || b[1] != 'M') return 0;
+    const std::uint32_t info = b[14] | b[15] << 8 | b[16] << 16 | static_cast<std::uint32_t>(b[17]) << 24;
+    const std::size_t at = info == 12 ? 24 : 28;
+    if (info != 12 && info < 40) return 0;
+    return size >= at + 2 ? static_cast<unsigned>(b[at] | b[at + 1] << 8) : 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      from_file.rgb.size());
         std::abort();
     }
-    // Plain 24-bit BMPs, whose rows the file reader takes itself, must come out the same as from
-    // memory. (Other kinds go through stb_image both ways, which gives an index past a short
-    // palette whatever its table held: no two runs need agree there.)
-    const bool plain_bmp = size >= 34 && data[0] == 'B' && data[1] == 'M' && data[28] == 24 && data[29] == 0 &&
-                           data[30] == 0 && data[31] == 0 && data[32] == 0 && data[33] == 0;
-    if (plain_bmp && loaded == kt::RESULT_OK && result == kt::RESULT_OK &&
+    // The file and memory readers must agree on every BMP both accept: plain 24-bit ones,
+    // whose rows the file reader takes itself, and those with a palette, whose colours must
+    // never come from memory nobody wrote. The depth is read where the header's own size puts
+    // it (a 12-byte core header keeps it elsewhere).
+    const unsigned depth = bmp_depth(data, size);
+    if (loaded == kt::RESULT_OK && result == kt::RESULT_OK && depth != 0 && (depth == 24 || depth <= 8) &&
         (from_file.width != picture.width || from_file.height != picture.height || from_file.rgb != picture.rgb)) {
         std::fprintf(stderr, "load_fuzz: the file gave another picture than memory\n");
         std::abort();

@@ -332,13 +332,13 @@ TEST_F(SeveralPictures, PartsComeBackFromEveryPictureInPartOrder) {
     EXPECT_EQ(file("f"), text("zero-one-two"));
     EXPECT_EQ(file("lone"), text("alone"));
     EXPECT_EQ(told.found_in, (std::vector<std::size_t>{0, 0, 1, 2}));
-    EXPECT_FALSE(pictures.held_two);
+    EXPECT_FALSE(pictures.loaded_again);
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_EQ(result.files[0].name, "f");
     EXPECT_TRUE(result.files[0].complete());
     EXPECT_EQ(result.files[0].parts, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(result.files[1].complete());
-    // Each part is deciphered once, as the messages say, though its picture is read again.
+    // Each part is deciphered once, as the messages say.
     std::size_t decrypting = 0;
     for (std::size_t at = 0; (at = out.find("Decrypting f", at)) != std::string::npos; ++at) ++decrypting;
     EXPECT_EQ(decrypting, 2u);
@@ -403,8 +403,8 @@ TEST_F(SeveralPictures, AnUnreadablePictureIsToldAndSkipped) {
 }
 
 TEST_F(SeveralPictures, AStopEndsTheRunAndLeavesNoFileHalfWritten) {
-    // The observer asks to stop once the pictures have been loaded `loads` times: three loads
-    // scan them, the fourth brings "lone" back to write it, the fifth part 0 of "f".
+    // The observer asks to stop once the pictures have been loaded `loads` times: each picture
+    // is loaded once, and what it carries is written before the next is asked for.
     struct StopAt : ExtractionObserver {
         const MemoryPictures* pictures = nullptr;
         std::size_t loads = 0;
@@ -421,9 +421,9 @@ TEST_F(SeveralPictures, AStopEndsTheRunAndLeavesNoFileHalfWritten) {
         std::size_t rectangles;
         std::vector<std::string> files;
     } cases[] = {
-        {1, 1, {}},                // while scanning
-        {3, 3, {}},                // scanned, nothing written
-        {5, 3, {"lone"}},          // between the parts of "f": none of it is left
+        {1, 1, {}},                // before "lone" is written
+        {2, 2, {"lone"}},          // before part 0 of "f" is added
+        {3, 3, {"lone"}},          // between the parts of "f": none of it is left
         {1000, 3, {"f", "lone"}},  // never
     };
     for (const Case& c : cases) {
@@ -440,6 +440,144 @@ TEST_F(SeveralPictures, AStopEndsTheRunAndLeavesNoFileHalfWritten) {
         EXPECT_EQ(kttest::list_dir(dir.path()), c.files) << "no temporary file either";
     }
     EXPECT_EQ(file("f"), text("zero-one"));
+}
+
+// Parts in any order over several pictures, held in memory or, with no memory allowed, in a
+// temporary file of the output folder: the file comes back whole, each picture is read once,
+// and nothing but the file is left in the folder.
+TEST_F(SeveralPictures, PartsInAnyOrderComeBackWholeWhetherTheyWaitInMemoryOrOnDisk) {
+    std::vector<RectanglePtr> parts;
+    Bytes whole;
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        Bytes payload(40 + 13 * i);
+        for (std::size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<std::uint8_t>(i * 31 + k * 7 + 1);
+        whole = concat({whole, payload});
+        parts.push_back(part("f", payload, i));
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> pictures;
+    } cases[] = {
+        {"in order, one picture", {{0, 1, 2, 3, 4, 5, 6}}},
+        {"reversed, one picture", {{6, 5, 4, 3, 2, 1, 0}}},
+        {"reversed, a picture each", {{6}, {5}, {4}, {3}, {2}, {1}, {0}}},
+        {"interleaved over two pictures", {{0, 2, 4, 6}, {1, 3, 5}}},
+        {"interleaved, the later parts first", {{1, 3, 5}, {6, 4, 2, 0}}},
+    };
+    for (const std::uint64_t in_memory : {HOLD_MEMORY_BUDGET, std::uint64_t{0}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (in_memory == 0 ? ", waiting on disk" : ", waiting in memory"));
+            for (const std::string& name : kttest::list_dir(dir.path())) fs::remove(dir / name);
+            MemoryPictures these;
+            for (const auto& numbers : c.pictures) {
+                std::vector<const RectangleRecord*> records;
+                for (const int n : numbers) records.push_back(parts[static_cast<std::size_t>(n)].get());
+                these.canvases.push_back(stacked(records));
+            }
+            kttest::Here here_options;
+            here_options.options.hold_in_memory = in_memory;
+            capture_stdout([&] { result = extract_pictures(these, nullptr, here_options.options); });
+            EXPECT_EQ(result.extracted, 1);
+            EXPECT_EQ(file("f"), whole);
+            EXPECT_EQ(kttest::list_dir(dir.path()), std::vector<std::string>{"f"}) << "no temporary file either";
+            EXPECT_FALSE(these.loaded_again);
+        }
+    }
+}
+
+// The most parts a file may have, alternating between two pictures, each part coming before
+// the one it follows half the time: every part is written once, in order, in seconds.
+TEST_F(SeveralPictures, SixtyFiveThousandPartsAlternatingBetweenTwoPicturesComeBackInOrder) {
+    std::vector<RectanglePtr> parts;
+    Bytes whole;
+    std::vector<const RectangleRecord*> even;
+    std::vector<const RectangleRecord*> odd;
+    for (std::uint32_t i = 0; i < PART_LIMIT; ++i) {
+        const Bytes payload = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+        whole.insert(whole.end(), payload.begin(), payload.end());
+        parts.push_back(part("many", payload, i));
+        (i % 2 == 0 ? even : odd).push_back(parts.back().get());
+    }
+    MemoryPictures these;
+    these.canvases.push_back(stacked(odd));  // the later parts of each pair first
+    these.canvases.push_back(stacked(even));
+    capture_stdout([&] { result = extract_pictures(these, nullptr, kttest::Here().options); });
+    EXPECT_EQ(result.extracted, 1);
+    EXPECT_EQ(result.rectangles, std::size_t{PART_LIMIT});
+    EXPECT_EQ(file("many"), whole);
+    EXPECT_EQ(these.loads, 2u);
+}
+
+// A picture that changes once it has been read (a file replaced on disk during the run) is
+// never read again: the files come from what was read.
+TEST_F(SeveralPictures, APictureChangedAfterItWasReadIsNotReadAgain) {
+    const RectanglePtr p0 = part("f", text("zero-"), 0);
+    const RectanglePtr p1 = part("f", text("one"), 1);
+    const RectanglePtr lone = make_record({.name = "lone", .payload = text("alone")});
+    add({p1.get(), lone.get()});
+    add({p0.get()});
+    pictures.changes.emplace(0, Canvas(31, 3));  // blank, and smaller than what was read
+    extract();
+    EXPECT_EQ(result.extracted, 2);
+    EXPECT_EQ(file("f"), text("zero-one"));
+    EXPECT_EQ(file("lone"), text("alone"));
+    EXPECT_FALSE(pictures.loaded_again);
+}
+
+// The last part of a parted file may carry the check of the whole file instead of its own:
+// parts of two runs of one file, each with a good check of its own, are then refused together.
+TEST_F(SeveralPictures, AWholeFileCheckRefusesPartsOfDifferentRuns) {
+    const Bytes a0 = text("first run, part zero; ");
+    const Bytes a1 = text("first run, part one; ");
+    const Bytes b1 = text("second run, part one;");
+    const Bytes a2 = text("first run, the end");
+    const auto marked = [](const Bytes& payload, std::uint32_t number) {
+        RectanglePtr r = part("f", payload, number);
+        mark_payload(r.get(), false);
+        write_back_header(r.get());
+        return r;
+    };
+    const auto last = [](const Bytes& payload, std::uint32_t number, const Bytes& whole) {
+        RectanglePtr r = part("f", payload, number);
+        r->header.marks = MARK_LAST | MARK_FILE_CHECK;
+        r->header.check = crc16_ccitt(whole.data(), whole.size());
+        write_back_header(r.get());
+        return r;
+    };
+    const RectanglePtr r0 = marked(a0, 0);
+    const RectanglePtr r1 = marked(a1, 1);
+    const RectanglePtr other1 = marked(b1, 1);
+    const RectanglePtr r2 = last(a2, 2, concat({a0, a1, a2}));
+    struct Case {
+        const char* what;
+        std::vector<const RectangleRecord*> records;
+        bool written;
+    } cases[] = {
+        {"one run", {r2.get(), r0.get(), r1.get()}, true},
+        {"part 1 of another run", {r2.get(), r0.get(), other1.get()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : kttest::list_dir(dir.path())) fs::remove(dir / name);
+        pictures = MemoryPictures(stacked(c.records));
+        extract();
+        ASSERT_EQ(result.files.size(), 1u);
+        EXPECT_EQ(result.files[0].written, c.written);
+        if (c.written) {
+            EXPECT_EQ(file("f"), concat({a0, a1, a2}));
+        } else {
+            EXPECT_EQ(result.files[0].why, "parts of different runs or damaged");
+            EXPECT_TRUE(kttest::list_dir(dir.path()).empty());
+        }
+    }
+    // The report shows the mark beside the part's own.
+    KeptReport lines;
+    MemoryPictures one(stacked({r1.get(), r2.get()}));
+    report_pictures(one, lines);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, " Part number : 2\n Marks : LAST FILE CHECK 0x%04X\n", r2->header.check);
+    EXPECT_NE(lines.lines.find(expected), std::string::npos) << lines.lines;
+    EXPECT_NE(lines.lines.find(" Part number : 1\n Marks : CHECK 0x"), std::string::npos) << lines.lines;
 }
 
 }  // namespace

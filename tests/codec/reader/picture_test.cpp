@@ -294,7 +294,8 @@ TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
         {"text, then more", kttest::concat({text("not a picture at all"), junk}), kt::RESULT_DOES_NOT_FIT,
          "not a BMP or PNG picture we can read"},
         {"a BMP header claiming more than any picture", kttest::concat({endless_header, junk}), kt::RESULT_DOES_NOT_FIT,
-         "picture too large"},
+         "2147483647 x 2147483647 pixels would take 13835058042397261827 bytes decoded, more than the picture "
+         "budget of 1073741824 bytes"},
         {"nothing", {}, kt::RESULT_DOES_NOT_FIT, "empty file"},
     };
     const std::string pipe = path("pipe");
@@ -485,3 +486,125 @@ TEST(Assemble, RefusesNothingAndEmptyPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4-bit BMP of 5 x 2 pixels with a palette of `entries` colours (red, green, blue, ...),
+// each pixel's index given.
+Bytes four_bit_bmp(std::uint32_t entries, const std::vector<std::uint8_t>& indices) {
+    Bytes b = bmp_header(5, 2);
+    store_u16le(&b[kt::BMP_BITS_AT], 4);
+    const std::uint32_t pixels_at = 54 + 4 * entries;
+    store_u32le(&b[kt::BMP_PIXELS_AT_AT], pixels_at);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        b.insert(b.end(), {static_cast<std::uint8_t>(i * 40), static_cast<std::uint8_t>(200 - i * 30),
+                           static_cast<std::uint8_t>(i * 7 + 1), 0});  // blue, green, red, unused
+    }
+    for (std::uint32_t row = 0; row < 2; ++row) {
+        Bytes line(4, 0);  // 5 pixels of 4 bits, padded to 4 bytes
+        for (std::uint32_t x = 0; x < 5; ++x) {
+            const std::uint8_t v = indices[row * 5 + x];
+            line[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? v << 4 : v);
+        }
+        b.insert(b.end(), line.begin(), line.end());
+    }
+    store_u32le(&b[kt::BMP_FILE_SIZE_AT], static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+}  // namespace
+
+// What may be decoded is judged from the headers, before any pixel memory is taken: against
+// the budget (the default, or the one given), and a palette index that passes its palette
+// (whose colour would come from memory nobody wrote) is refused; the same answer from memory,
+// from a file and on every run.
+TEST_F(Pictures, BudgetsAndShortPalettesAreJudgedBeforeAnyPixelIsTaken) {
+    const Picture p = gradient(31, 4);  // 372 bytes decoded
+    Bytes plain;
+    {
+        ASSERT_EQ(save_picture(p, path("plain.bmp")), kt::RESULT_OK);
+        plain = kttest::read_file(dir / "plain.bmp");
+    }
+    // A PNG of 26000 x 26000 pixels, one bit each: 82 KB of file, 2 GB once decoded. Its
+    // header alone must stop it.
+    Bytes bomb = encode_png(gradient(1, 1), false);
+    for (const std::size_t at : {16u, 20u}) {
+        bomb[at] = 0;
+        bomb[at + 1] = 0;
+        bomb[at + 2] = 0x65;
+        bomb[at + 3] = 0x90;  // 26000
+    }
+    bomb[24] = 1;  // bit depth 1
+    bomb[25] = 0;  // grey
+    const std::vector<std::uint8_t> low = {0, 1, 0, 1, 1, 1, 0, 0, 1, 0};
+    const std::vector<std::uint8_t> past = {0, 1, 15, 1, 1, 1, 0, 9, 1, 0};
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::uint64_t budget;
+        int result;
+        const char* why;
+    } cases[] = {
+        {"a plain BMP within its budget", plain, 372, kt::RESULT_OK, ""},
+        {"a plain BMP over its budget", plain, 371, kt::RESULT_DOES_NOT_FIT,
+         "31 x 4 pixels would take 372 bytes decoded, more than the picture budget of 371 bytes"},
+        {"a PNG over its budget", encode_png(p, false), 100, kt::RESULT_DOES_NOT_FIT,
+         "31 x 4 pixels would take 372 bytes decoded, more than the picture budget of 100 bytes"},
+        {"a PNG bomb", bomb, DEFAULT_PICTURE_BUDGET, kt::RESULT_DOES_NOT_FIT,
+         "26000 x 26000 pixels would take 2028000000 bytes decoded, more than the picture budget of 1073741824 "
+         "bytes"},
+        {"a 4-bit BMP within its short palette", four_bit_bmp(2, low), DEFAULT_PICTURE_BUDGET, kt::RESULT_OK, ""},
+        {"a 4-bit BMP past its short palette", four_bit_bmp(2, past), DEFAULT_PICTURE_BUDGET, kt::RESULT_DOES_NOT_FIT,
+         "a pixel names a colour past the end of the picture's palette"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kttest::write_file(dir / "case", c.bytes);
+        Picture first;
+        for (int run = 0; run < 2; ++run) {
+            Picture memory;
+            Picture file;
+            std::string why_memory;
+            std::string why_file;
+            EXPECT_EQ(decode_picture(c.bytes.data(), c.bytes.size(), memory, &why_memory, c.budget), c.result);
+            EXPECT_EQ(load_picture(path("case").c_str(), file, &why_file, c.budget), c.result);
+            EXPECT_EQ(why_memory, c.why);
+            EXPECT_EQ(why_file, c.why);
+            EXPECT_EQ(memory.rgb, file.rgb);
+            if (run == 0) first = memory;
+            EXPECT_EQ(memory.rgb, first.rgb) << "the same pixels every run";
+        }
+    }
+    // The pixels within the short palette are its colours.
+    Picture decoded;
+    const Bytes ok = four_bit_bmp(2, low);
+    ASSERT_EQ(decode_picture(ok.data(), ok.size(), decoded), kt::RESULT_OK);
+    EXPECT_EQ((Bytes(decoded.rgb.begin(), decoded.rgb.begin() + 6)), (Bytes{8, 170, 40, 1, 200, 0}))
+        << "the top row is the file's second";
+}
+
+// A PNG signature followed by nothing but zeros, through a pipe: refused at its first chunk,
+// never read to its end.
+TEST_F(Pictures, APngSignatureFollowedByZerosOnAPipeIsRefusedAtOnce) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string pipe = path("zeros.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Bytes bytes = kttest::concat({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, Bytes(64u << 20, 0)});
+    std::size_t written = 0;
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        while (fd >= 0 && written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    Picture out;
+    std::string why;
+    EXPECT_EQ(load_picture(pipe.c_str(), out, &why), kt::RESULT_DOES_NOT_FIT);
+    writer.join();
+    EXPECT_EQ(why.rfind("damaged PNG: ", 0), 0u) << why;
+    EXPECT_LT(written, bytes.size()) << "the rest was never read";
+    EXPECT_TRUE(out.rgb.empty());
+}

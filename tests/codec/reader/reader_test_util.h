@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,15 +86,18 @@ struct Canvas {
     std::uint64_t index(std::uint32_t x, std::uint32_t y) const { return (std::uint64_t{y} * width + x) * 3; }
 };
 
-// Pictures held in memory, each handed out as a copy when asked for. It checks that the
-// driver holds one picture at a time (it gives the last back before it asks for the next) and
-// counts the loads; the pictures listed in `unreadable` cannot be had.
+// Pictures held in memory, each handed out as a copy when asked for. It counts the loads and
+// notes a picture asked for twice; the pictures listed in `unreadable` cannot be had, and a
+// picture listed in `changes` is replaced by that one once it has been handed out (as a file
+// replaced on disk while a run goes on).
 class MemoryPictures : public kt::PictureSource {
   public:
     std::vector<Canvas> canvases;
     std::vector<std::size_t> unreadable;
+    std::map<std::size_t, Canvas> changes;
     std::size_t loads = 0;
-    bool held_two = false;
+    bool loaded_again = false;
+    std::vector<bool> loaded;
 
     MemoryPictures() = default;
     explicit MemoryPictures(const Canvas& one) : canvases{one} {}
@@ -101,13 +105,18 @@ class MemoryPictures : public kt::PictureSource {
     std::size_t count() const override { return canvases.size(); }
     int load(std::size_t index, kt::Picture& picture, std::string& why) override {
         ++loads;
-        if (!picture.rgb.empty()) held_two = true;
+        loaded.resize(canvases.size(), false);
+        if (loaded[index]) loaded_again = true;
+        loaded[index] = true;
         if (std::find(unreadable.begin(), unreadable.end(), index) != unreadable.end()) {
             why = "unreadable on purpose";
             return kt::RESULT_CANNOT_OPEN;
         }
         const Canvas& c = canvases[index];
-        picture = kt::Picture{c.width, c.height, c.rgb};
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.rgb = c.rgb;
+        if (const auto change = changes.find(index); change != changes.end()) canvases[index] = change->second;
         return kt::RESULT_OK;
     }
 };

@@ -1,0 +1,58 @@
+#include "codec/reader/found_lines.h"
+
+#include <cstdio>
+#include <string>
+
+#include "codec/reader/restoration.h"
+#include "core/names.h"
+
+namespace kt {
+namespace {
+
+// Flag names in the order the report prints them.
+struct FlagName {
+    std::uint16_t bit;
+    const char* name;
+};
+constexpr FlagName FLAG_NAMES[] = {
+    {CRYPTED, "CRYPTED "},         {KT271_CRYPTED, "KT271_CRYPTED "}, {EXECUTABLE, "EXECUTABLE "}, {FORCE, "FORCE "},
+    {KNOW_HEADER, "KNOW_HEADER "}, {PARTED_FILE, "PARTED_FILE "},     {HIDED, "HIDED "},           {PATCH, "PATCH "},
+    {VERSION_1, "VERSION_1"},
+};
+
+}  // namespace
+
+void say_version_error(Report& report) {
+    report.text("Error rect found is not compatible with this program version (this program is version 1)\n");
+}
+
+void say_found(Report& report, const RectanglePlace& place) {
+    const ContainerHeader& h = place.header;
+    report.say("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(place.index), place.column, place.row);
+    report.say(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
+               shown_name(output_name(h)).c_str(), h.width, h.height, h.size, h.stub_added_size);
+    report.text(" Flags : ");
+    for (const FlagName& f : FLAG_NAMES) {
+        if (h.flags & f.bit) report.text(f.name);
+    }
+    report.say("\n Params : 0x%x\n", h.params);
+    if (h.flags & PARTED_FILE) report.say(" Part number : %u\n", h.part_number());
+}
+
+void say_marks(Report& report, const ContainerHeader& h) {
+    if (h.marks == 0) return;
+    std::string line = " Marks :";
+    if (h.last()) line += " LAST";
+    char check[32];
+    if (h.checked()) {
+        std::snprintf(check, sizeof check, " CHECK 0x%04X", h.check);
+        line += check;
+    }
+    if (h.marks & MARK_FILE_CHECK) {
+        std::snprintf(check, sizeof check, " FILE CHECK 0x%04X", h.check);
+        line += check;
+    }
+    report.text(line + "\n");
+}
+
+}  // namespace kt

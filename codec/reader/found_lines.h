@@ -1,0 +1,18 @@
+#pragma once
+// The lines a scan says about each rectangle it finds: where its signature stands, its header
+// as stored and, for a report, its marks.
+#include "codec/reader/scanner.h"
+#include "codec/report.h"
+
+namespace kt {
+
+// "Found magic at ..." and the header's fields, flags and part number.
+void say_found(Report& report, const RectanglePlace& place);
+
+// " Marks : ..." for a header that has marks; nothing for one without.
+void say_marks(Report& report, const ContainerHeader& header);
+
+// The line for a rectangle made by another version of the program.
+void say_version_error(Report& report);
+
+}  // namespace kt

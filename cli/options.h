@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/picture_format.h"
 #include "codec/writer/generation.h"
 #include "core/output.h"
 
@@ -28,6 +29,8 @@ enum Accepts : unsigned {
     ACCEPT_FORCE = 1u << 5,        // -f
     ACCEPT_OVERWRITE = 1u << 6,    // --overwrite
     ACCEPT_QUIET = 1u << 7,        // -q, --quiet
+    ACCEPT_FORMAT = 1u << 8,       // --format NAME
+    ACCEPT_STORE = 1u << 9,        // --store
 };
 
 struct CommandInfo {
@@ -54,8 +57,10 @@ struct Args {
     std::uint32_t max_height = kt::DEFAULT_MAX_HEIGHT;
     std::uint32_t stub_min = kt::DEFAULT_STUB_MIN;
     bool force = false;
-    bool overwrite = false;  // existing files may be replaced
-    bool quiet = false;      // no progress line
+    bool overwrite = false;                   // existing files may be replaced
+    bool quiet = false;                       // no progress line
+    std::optional<kt::PictureFormat> format;  // --format: the pictures' format
+    bool store = false;                       // --store: PNG pictures are never compressed
     std::vector<std::string> files;
 };
 
@@ -74,6 +79,10 @@ int usage_error(const char* command, const std::string& text);
 // standard error: EXIT_USAGE for an empty password or no answer to -p, EXIT_NOTHING for a
 // file that cannot be read or two entries that differ.
 std::optional<int> read_password(const Args& args, bool confirm, std::optional<std::string>& password);
+
+// How the picture at `output` is written: in the format --format names, else the one its
+// extension names, else BMP; --store for a PNG.
+kt::PictureEncoding picture_encoding(const Args& args, const std::string& output);
 
 // A file argument as a path: "-" is standard input.
 std::string file_path(const std::string& argument);

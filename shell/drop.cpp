@@ -110,14 +110,14 @@ std::string drop_reading_status(std::size_t read, std::size_t count) {
     return text;
 }
 
-std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password,
-                                     const WorkControl& control) {
+std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password, const WorkControl& control,
+                                     const std::optional<std::string>& into) {
     const std::vector<std::string> paths = parse_uri_list(uri_list);
     if (paths.empty()) return DROP_NOTHING;
 
     // The files come back next to the first picture, in its folder held open.
     OutputFolder folder;
-    if (OutputFolder::open(split_path(paths.front()).folder, folder) != RESULT_OK) return DROP_NO_FILE;
+    if (OutputFolder::open(into.value_or(split_path(paths.front()).folder), folder) != RESULT_OK) return DROP_NO_FILE;
 
     WatchedPictures pictures(paths, control);
     RestoreOptions options;

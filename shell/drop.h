@@ -2,6 +2,7 @@
 // and the files they carry are extracted next to the first of them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,13 +34,13 @@ std::string drop_reading_status(std::size_t read, std::size_t count);
 // written because a file of that name is already there (or is empty).
 std::string drop_count_status(int count, const std::string& incomplete = "", const std::string& kept = "");
 
-// Extracts every file the dropped pictures carry into the folder of the first one, the parts
-// of a file gathered from every picture, with `password` when it is not empty. Files already
-// there are kept. Touches no window, so it may run on any thread: `control` is told
+// Extracts every file the dropped pictures carry into the folder of the first one (or `into`,
+// when given), the parts of a file gathered from every picture, with `password` when it is not
+// empty. Files already there are kept. Touches no window, so it may run on any thread: `control` is told
 // drop_reading_status() as each picture is read for the first time, and may stop the run
 // before the next picture or file (a file being written is then left out whole). Returns the
 // status text.
 std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password,
-                                     const WorkControl& control = {});
+                                     const WorkControl& control = {}, const std::optional<std::string>& into = {});
 
 }  // namespace kt

@@ -38,12 +38,13 @@ total_size() { local n=0 f; for f in "$@"; do n=$((n + $(stat -c %s "$f"))); don
 check() {  # extracts the pictures in $1 (a glob's files) and compares with $2
   [ "${CHECK:-0}" = 1 ] || return 0
   rm -rf "$work/out"; mkdir -p "$work/out"
-  "$ktpic" extract -q -C "$work/out" "${@:3}" >/dev/null
+  "$ktpic" extract -q -C "$work/out" "${@:3}" >/dev/null 2>&1
   cmp "$work/out/$1" "$2" && echo "  extracted again: same bytes"
 }
 
 echo "ktpic: $ktpic"
 mkdir -p "$work/pics"
+if [ "${RANDOM_SIZE:-}" != 0 ]; then
 head -c "$random_size" /dev/urandom > "$work/in.bin"
 echo "random file, $random_size bytes:"
 clean='rm -f '"$work"'/copy.bin'
@@ -62,12 +63,13 @@ for mode in bmp png store; do
 done
 check in.bin "$work/in.bin" "$work"/pics/*.png
 rm -f "$work"/pics/* "$work/in.bin"
+fi
 
 # Text: the documentation's own texts, one after the other, until the size is reached.
 find /usr/share/doc /usr/share/common-licenses -type f \( -name copyright -o -name '*.txt' -o -name 'README*' \) \
   ! -name '*.gz' -print0 2>/dev/null | xargs -0 cat 2>/dev/null | head -c "$text_size" > "$work/text.txt" || true
 while [ "$(stat -c %s "$work/text.txt")" -lt "$text_size" ]; do
-  cat "$work/text.txt" "$work/text.txt" | head -c "$text_size" > "$work/text2.txt"
+  { cat "$work/text.txt" "$work/text.txt" | head -c "$text_size" > "$work/text2.txt"; } || true
   mv "$work/text2.txt" "$work/text.txt"
 done
 echo "text file, $text_size bytes:"

@@ -136,8 +136,9 @@ struct Clipboard::State {
                     XChangeProperty(fl_display, request.requestor, property, request.target, 8, PropModeReplace,
                                     data->data(), static_cast<int>(data->size()));
                 } else {
-                    // In pieces: the requestor deletes the property to ask for each next one.
-                    XSelectInput(fl_display, request.requestor, PropertyChangeMask);
+                    // In pieces: the requestor deletes the property to ask for each next one. Its
+                    // window's end ends the transfer too.
+                    XSelectInput(fl_display, request.requestor, PropertyChangeMask | StructureNotifyMask);
                     const unsigned long size = data->size();
                     XChangeProperty(fl_display, request.requestor, property, incr, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(&size), 1);
@@ -294,6 +295,9 @@ struct Clipboard::State {
                 if (e.xselection.requestor != state->window) return 0;
                 state->answered(e.xselection);
                 return 1;
+            case DestroyNotify:
+                return std::erase_if(state->transfers,
+                                     [&](const Transfer& t) { return t.requestor == e.xdestroywindow.window; }) > 0;
             case PropertyNotify:
                 if (e.xproperty.state == PropertyDelete && state->next_piece(e.xproperty)) return 1;
                 if (e.xproperty.window != state->window) return 0;
@@ -314,7 +318,10 @@ Clipboard::State* keyed = nullptr;  // the clipboard whose dialog takes Ctrl+C a
 
 // Ctrl+C and Ctrl+V in the dialog go to its host first; everything else as FLTK sends it.
 int dispatch(int event, Fl_Window* window) {
-    if (event == FL_KEYBOARD && keyed != nullptr && window == &keyed->dialog) {
+    // Not while another window holds the keyboard (a modal box, a menu): FLTK sends it there.
+    const bool ours = keyed != nullptr && window == &keyed->dialog && Fl::grab() == nullptr &&
+                      (Fl::modal() == nullptr || Fl::modal() == window);
+    if (event == FL_KEYBOARD && ours) {
         const int mods = Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
         if (mods == FL_CTRL && Fl::event_key() == 'v' && keyed->host.paste_pressed()) return 1;
         if (mods == FL_CTRL && Fl::event_key() == 'c' && keyed->host.copy_pressed()) return 1;

@@ -21,8 +21,9 @@ void store_u32be(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
+// libdeflate answers 0 for a null buffer (its way to start a CRC), so nothing adds nothing.
 std::uint32_t crc_of(std::uint32_t crc, const std::uint8_t* bytes, std::size_t n) {
-    return libdeflate_crc32(crc, bytes, n);
+    return n == 0 ? crc : libdeflate_crc32(crc, bytes, n);
 }
 
 // zlib takes at most 4 GiB - 1 bytes a call; pieces stay well below.
@@ -170,7 +171,9 @@ Deflater make_deflater() {
     return Deflater(z);
 }
 
-// True when the first PNG_TRIAL_BYTES of the rows come out of the compressor smaller.
+// True when the first PNG_TRIAL_BYTES of the rows come out of a fast compressor smaller.
+// libdeflate's fastest level answers in about half the time zlib takes on bytes that do not
+// shrink, which is the case the trial exists for; both shrink text alike.
 bool compression_helps(const RowStream& rows) {
     std::vector<std::uint8_t> sample;
     sample.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rows.size(), PNG_TRIAL_BYTES)));
@@ -180,12 +183,13 @@ bool compression_helps(const RowStream& rows) {
             return true;
         },
         PNG_TRIAL_BYTES);
-    uLongf packed_size = compressBound(static_cast<uLong>(sample.size()));
-    std::vector<std::uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, sample.data(), static_cast<uLong>(sample.size()), 1) != Z_OK) {
-        return false;
-    }
-    return packed_size < sample.size();
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    if (!compressor) throw std::bad_alloc();
+    // Room for one byte less than the sample: libdeflate answers 0 when the result does not fit.
+    std::vector<std::uint8_t> packed(sample.size());
+    return libdeflate_zlib_compress(compressor.get(), sample.data(), sample.size(), packed.data(), packed.size() - 1) !=
+           0;
 }
 
 // The rows through zlib's deflate; false when it failed.

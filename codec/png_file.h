@@ -20,9 +20,11 @@
 // neighbours only makes them larger.
 //
 // The stream is either stored (deflate blocks of at most 65535 bytes taken as they are) or
-// compressed by zlib's deflate at its fastest level. A picture is compressed only when its
-// first MiB of rows shrinks: random or enciphered bytes do not, and storing them is many
-// times faster. Memory stays around 4 MB whatever the picture's size: rows go to the output
+// compressed by zlib's deflate at its fastest level, which takes the rows a piece at a time
+// (libdeflate compresses whole buffers only, and separate deflate streams cannot be joined into
+// one: their blocks end on any bit). A picture is compressed only when its first MiB of rows
+// shrinks under libdeflate's fastest level: random or enciphered bytes do not, and storing
+// them is many times faster. Memory stays around 4 MB whatever the picture's size: rows go to the output
 // as they are encoded, in IDAT chunks of at most 1 MiB.
 #include <cstddef>
 #include <cstdint>

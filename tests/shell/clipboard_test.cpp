@@ -120,7 +120,8 @@ class ClipboardTest : public ::testing::Test {
 };
 
 TEST_F(ClipboardTest, APastedPictureOrFileListGivesTheFileBack) {
-    const Bytes data = noise(400000, 3);  // a picture of about 400 KB: it comes in pieces
+    // A picture of 1.5 MB: xclip hands over more than 1 MiB in pieces.
+    const Bytes data = noise(1500000, 3);
     struct Case {
         const char* label;
         kt::PictureFormat format;
@@ -163,7 +164,7 @@ TEST_F(ClipboardTest, APastedPictureOrFileListGivesTheFileBack) {
 }
 
 TEST_F(ClipboardTest, CopyAfterGenerateServesThePictureAsPngAndSelectedTextStaysText) {
-    const Bytes data = noise(400000, 5);
+    const Bytes data = noise(400000, 5);  // a PNG of 400 KB: served in pieces of 256 KiB
     kttest::write_file(files / "source.bin", data);
     dialog->open_files({(files / "source.bin").string()});
     const fs::path png = files / "served.png";

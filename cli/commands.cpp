@@ -5,13 +5,16 @@ namespace {
 
 // Every command: what it accepts, how many files, its --help text, what runs it.
 constexpr Command COMMANDS[] = {
-    {{"generate", ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET,
+    {{"generate",
+      ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET |
+          ACCEPT_FORMAT | ACCEPT_STORE,
       1, 1,
       "Usage: ktpic generate [OPTIONS] FILE\n"
       "\n"
       "Writes FILE as 24-bit BMP pictures named FILE.bmp, or FILE0.bmp, FILE1.bmp ... when\n"
       "the file is cut into parts (at runs of zero bytes and where a part outgrows the\n"
-      "maximum picture). Progress goes to standard output.\n"
+      "maximum picture). With --format png they are PNG pictures, FILE.png or FILE0.png ...,\n"
+      "with the same pixels. Progress goes to standard output.\n"
       "\n"
       "Options:\n"
       "  -o NAME               base of the picture names instead of FILE's name\n"
@@ -23,6 +26,9 @@ constexpr Command COMMANDS[] = {
       "  -p                    encipher with a password asked twice without echo\n"
       "  --password-file F     encipher with the first line of file F as the password\n"
       "  -C DIR                write the pictures into DIR (default: current directory)\n"
+      "  --format FORMAT       bmp (the default) or png\n"
+      "  --store               PNG: never compress (faster, larger); otherwise each picture is\n"
+      "                        compressed when its first MiB shrinks, else stored\n"
       "  -q, --quiet           no progress line on the terminal\n"
       "  -h, --help            show this help\n"
       "\n"
@@ -37,7 +43,7 @@ constexpr Command COMMANDS[] = {
       "1 anything else, with the reason on standard error. A picture appears under its name\n"
       "only once it is whole; a run that fails or is interrupted removes the pictures it wrote.\n"},
      run_generate,
-     "turn a file into BMP pictures"},
+     "turn a file into BMP or PNG pictures"},
     {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET | ACCEPT_PICTURE_BUDGET, 1, 0,
       "Usage: ktpic extract [OPTIONS] PICTURE...\n"
       "\n"
@@ -86,15 +92,16 @@ constexpr Command COMMANDS[] = {
       "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},
      run_info,
      "report the rectangles found in pictures, write nothing"},
-    {{"hide", ACCEPT_PASSWORD | NEED_OUTPUT, 2, 2,
+    {{"hide", ACCEPT_PASSWORD | NEED_OUTPUT | ACCEPT_STORE, 2, 2,
       "Usage: ktpic hide [OPTIONS] -o OUT.bmp FILE CARRIER\n"
       "\n"
       "Hides FILE in the lowest 1, 2 or 4 bits of the colour bytes of the picture CARRIER (BMP\n"
-      "or PNG) and writes the result as OUT.bmp; only the first 80 bytes show. 'ktpic extract'\n"
-      "gets FILE back.\n"
+      "or PNG) and writes the result as OUT.bmp (a PNG picture when the name ends in .png);\n"
+      "only the first 80 bytes show. 'ktpic extract' gets FILE back.\n"
       "\n"
       "Options:\n"
-      "  -o OUT.bmp            the picture to write (required)\n"
+      "  -o OUT.bmp            the picture to write (required): OUT.png writes PNG\n"
+      "  --store               PNG: never compress\n"
       "  -p                    encipher with a password asked twice without echo\n"
       "  --password-file F     encipher with the first line of file F as the password\n"
       "  -h, --help            show this help\n"
@@ -106,20 +113,20 @@ constexpr Command COMMANDS[] = {
       "cannot be read, OUT.bmp cannot be written).\n"},
      run_hide,
      "hide a file in the low bits of a carrier picture"},
-    {{"disarm", NEED_OUTPUT, 1, 1,
+    {{"disarm", NEED_OUTPUT | ACCEPT_STORE, 1, 1,
       "Usage: ktpic disarm -o OUT.bmp PICTURE\n"
       "\n"
       "Writes PICTURE as OUT.bmp with every rectangle signature disarmed, so that no later scan\n"
-      "finds anything in it.\n"
+      "finds anything in it. OUT.png writes a PNG picture (--store: never compressed).\n"
       "\n"
       "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
      run_disarm,
      "disarm every signature of a picture"},
-    {{"tile", NEED_OUTPUT, 1, 0,
+    {{"tile", NEED_OUTPUT | ACCEPT_STORE, 1, 0,
       "Usage: ktpic tile -o OUT.bmp PICTURE...\n"
       "\n"
       "Lays the pictures into one, white between them, as extract does before it scans, and\n"
-      "writes it as OUT.bmp.\n"
+      "writes it as OUT.bmp. OUT.png writes a PNG picture (--store: never compressed).\n"
       "\n"
       "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
      run_tile,

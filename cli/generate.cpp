@@ -115,6 +115,8 @@ int run_generate(const Args& args) {
     settings.max_height = args.max_height;
     settings.stub_min = args.stub_min;
     settings.force = args.force;
+    settings.encoding =
+        kt::PictureEncoding{.format = args.format.value_or(kt::PictureFormat::BMP), .store = args.store};
     settings.password = password ? password->c_str() : nullptr;
     settings.input = kt::identity_of(file_path(input));
     kt::StandardOutputReport out;  // the codec's lines, exactly as it says them

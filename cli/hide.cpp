@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
+#include "codec/picture_format.h"
 #include "codec/reader/hiding.h"
 #include "codec/report.h"
 #include "codec/writer/generation.h"
@@ -77,7 +78,7 @@ int run_hide(const Args& args) {
     std::printf("Writing %s ...\n", kt::shown_name(args.output).c_str());
     std::fflush(stdout);
     std::string why;
-    if (kt::save_bmp(record.get(), folder, out_name, &why) != 1) {
+    if (kt::save_record(record.get(), folder, out_name, picture_encoding(args, args.output), &why) != 1) {
         std::fprintf(stderr, "ktpic hide: cannot write '%s': %s\n", kt::shown_name(args.output).c_str(), why.c_str());
         return EXIT_NOTHING;
     }

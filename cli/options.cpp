@@ -88,6 +88,8 @@ namespace {
 constexpr int KEY_PASSWORD_FILE = 256;
 constexpr int KEY_OVERWRITE = 257;
 constexpr int KEY_PICTURE_BUDGET = 258;
+constexpr int KEY_FORMAT = 259;
+constexpr int KEY_STORE = 260;
 
 // Every option a command may accept, with the set of commands it belongs to, its letter (or
 // key) and its long name. Only the options the command accepts reach getopt_long.
@@ -112,7 +114,21 @@ constexpr OptionSpec OPTIONS[] = {
     {ACCEPT_QUIET, 'q', "quiet", no_argument, nullptr},
     {ACCEPT_PICTURE_BUDGET, KEY_PICTURE_BUDGET, "max-picture-bytes", required_argument,
      "a number of bytes (such as 2147483648 or 2G)"},
+    {ACCEPT_FORMAT, KEY_FORMAT, "format", required_argument, "a picture format (bmp or png)"},
+    {ACCEPT_STORE, KEY_STORE, "store", no_argument, nullptr},
 };
+
+// The picture format options: --format names one, --store only means something for PNG.
+// Nothing when they are fine; else the usage error.
+std::optional<std::string> check_format(const CommandInfo& command, const Args& args) {
+    if (!args.store) return std::nullopt;
+    if (command.accepts & ACCEPT_FORMAT) {
+        if (args.format != kt::PictureFormat::PNG) return "--store applies to PNG pictures: add --format png";
+    } else if (kt::format_for_output(args.output) != kt::PictureFormat::PNG) {
+        return "--store applies to PNG pictures: the -o name must end in .png";
+    }
+    return std::nullopt;
+}
 
 const OptionSpec* spec_of(int key) {
     for (const OptionSpec& o : OPTIONS) {
@@ -193,6 +209,16 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
             case KEY_PICTURE_BUDGET:
                 if (!parse_bytes(optarg, args.picture_budget)) return error(option_name(*o) + " needs " + o->needs);
                 break;
+            case KEY_FORMAT:
+                args.format = kt::format_named(optarg);
+                if (!args.format) {
+                    return error("--format '" + kt::shown_name(optarg) + "' is not a picture format (" +
+                                 kt::format_names(" or ") + ")");
+                }
+                break;
+            case KEY_STORE:
+                args.store = true;
+                break;
             default:
                 return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");
         }
@@ -200,6 +226,7 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
     for (int i = optind; i < argc; ++i) args.files.emplace_back(argv[i]);
     if (args.password.prompt && !args.password.file.empty()) return error("-p and --password-file exclude each other");
     if ((command.accepts & NEED_OUTPUT) && args.output.empty()) return error("-o OUT.bmp is required");
+    if (const auto wrong = check_format(command, args)) return error(*wrong);
     if (args.files.size() < command.min_files) return error("missing file argument");
     if (command.max_files != 0 && args.files.size() > command.max_files) return error("too many file arguments");
     return std::nullopt;
@@ -315,6 +342,10 @@ bool open_output_folder(const Args& args, kt::OutputFolder& folder) {
     std::fprintf(stderr, "ktpic %s: cannot open directory '%s': %s\n", args.command,
                  kt::shown_name(args.directory.empty() ? "." : args.directory).c_str(), why.c_str());
     return false;
+}
+
+kt::PictureEncoding picture_encoding(const Args& args, const std::string& output) {
+    return kt::PictureEncoding{.format = args.format.value_or(kt::format_for_output(output)), .store = args.store};
 }
 
 bool open_output_path(const Args& args, const std::string& path, kt::OutputFolder& folder, std::string& name) {

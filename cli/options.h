@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/picture_format.h"
 #include "codec/reader/picture.h"
 #include "codec/writer/generation.h"
 #include "core/output.h"
@@ -30,6 +31,8 @@ enum Accepts : unsigned {
     ACCEPT_OVERWRITE = 1u << 6,       // --overwrite
     ACCEPT_QUIET = 1u << 7,           // -q, --quiet
     ACCEPT_PICTURE_BUDGET = 1u << 8,  // --max-picture-bytes N
+    ACCEPT_FORMAT = 1u << 9,          // --format NAME
+    ACCEPT_STORE = 1u << 10,          // --store
 };
 
 struct CommandInfo {
@@ -59,6 +62,8 @@ struct Args {
     bool overwrite = false;                                     // existing files may be replaced
     bool quiet = false;                                         // no progress line
     std::uint64_t picture_budget = kt::DEFAULT_PICTURE_BUDGET;  // decoded bytes a picture may take
+    std::optional<kt::PictureFormat> format;                    // --format: the pictures' format
+    bool store = false;                                         // --store: PNG pictures are never compressed
     std::vector<std::string> files;
 };
 
@@ -77,6 +82,10 @@ int usage_error(const char* command, const std::string& text);
 // standard error: EXIT_USAGE for an empty password or no answer to -p, EXIT_NOTHING for a
 // file that cannot be read or two entries that differ.
 std::optional<int> read_password(const Args& args, bool confirm, std::optional<std::string>& password);
+
+// How the picture at `output` is written: in the format --format names, else the one its
+// extension names, else BMP; --store for a PNG.
+kt::PictureEncoding picture_encoding(const Args& args, const std::string& output);
 
 // A file argument as a path: "-" is standard input.
 std::string file_path(const std::string& argument);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "codec/picture_format.h"
 #include "core/names.h"
 
 namespace ktpic {
@@ -91,7 +92,8 @@ bool save(const Args& args, const kt::Picture& picture, const std::string& path)
     std::printf("Writing %s ...\n", kt::shown_name(path).c_str());
     std::fflush(stdout);
     std::string why;
-    if (kt::save_picture(picture, folder, name, &why) != kt::RESULT_OK) {
+    if (kt::save_rgb_picture(folder, name, picture_encoding(args, path), picture.width, picture.height,
+                             picture.rgb.data(), kt::Existing::REPLACE, &why) != kt::RESULT_OK) {
         std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command, kt::shown_name(path).c_str(),
                      why.c_str());
         return false;

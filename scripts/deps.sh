@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config
   libsoil-dev libstb-dev libspng-dev libfltk1.3-dev libfontconfig-dev libgl-dev libglu1-mesa-dev libopenmpt-dev libsdl2-dev
-  libsystemd-dev
+  libsystemd-dev libdeflate-dev zlib1g-dev
   fonts-comic-neue fonts-urw-base35)
 if [ "${1:-run}" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
     xvfb xauth xdotool x11-utils openbox libosmesa6-dev imagemagick python3 python3-pil fonts-dejavu-core time file
-    valgrind dbus-daemon)
+    valgrind dbus-daemon xclip)
 fi
 
 missing=()

@@ -180,14 +180,14 @@ std::string drop_outcome_status(const ExtractionResult& result, std::size_t drop
     return drop_count_status(result.extracted, worst != nullptr ? problem_text(*worst, password_given) : "");
 }
 
-std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password,
-                                     const WorkControl& control) {
+std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password, const WorkControl& control,
+                                     const std::optional<std::string>& into) {
     const std::vector<std::string> paths = parse_uri_list(uri_list);
     if (paths.empty()) return DROP_NOTHING;
 
     // The files come back next to the first picture, in its folder held open.
     OutputFolder folder;
-    const std::string where = split_path(paths.front()).folder;
+    const std::string where = into.value_or(split_path(paths.front()).folder);
     if (std::string why; OutputFolder::open(where, folder, &why) != RESULT_OK) {
         return cannot_open_folder_status(where, why);
     }

@@ -2,6 +2,7 @@
 // and the files they carry are extracted next to the first of them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +45,13 @@ std::string problem_text(const FileOutcome& file, bool password_given);
 // the problem that matters most.
 std::string drop_outcome_status(const ExtractionResult& result, std::size_t dropped, bool password_given);
 
-// Extracts every file the dropped pictures carry into the folder of the first one, the parts
-// of a file gathered from every picture, with `password` when it is not empty. Files already
-// there are kept. Touches no window, so it may run on any thread: `control` is told
+// Extracts every file the dropped pictures carry into the folder of the first one (or `into`,
+// when given), the parts of a file gathered from every picture, with `password` when it is not
+// empty. Files already there are kept. Touches no window, so it may run on any thread: `control` is told
 // drop_reading_status() as each picture is read for the first time, and may stop the run
 // before the next picture or file (a file being written is then left out whole). Returns the
 // status text.
 std::string extract_dropped_pictures(std::string_view uri_list, const std::string& password,
-                                     const WorkControl& control = {});
+                                     const WorkControl& control = {}, const std::optional<std::string>& into = {});
 
 }  // namespace kt

@@ -1,6 +1,7 @@
 #include "shell/generate.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "codec/report.h"
 #include "core/names.h"
@@ -96,6 +97,17 @@ std::unique_ptr<Generation> prepare_generate(std::string& file_name, const Gener
     return job;
 }
 
+namespace {
+
+// A picture's full path, for the clipboard, whatever the current folder becomes.
+std::string picture_path(const OutputFolder& folder, const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(folder.path().empty() ? "." : folder.path(), ec);
+    return ((ec ? std::filesystem::path(folder.path()) : full) / name).lexically_normal().string();
+}
+
+}  // namespace
+
 std::string Generation::run(const WorkControl& control) {
     // Tells the status after each picture.
     struct Progress : GenerationObserver {
@@ -121,7 +133,10 @@ std::string Generation::run(const WorkControl& control) {
     GenerationLog log;
     result_ = generate_images(name_.c_str(), data_, settings, &log);
     std::fflush(stdout);
-    if (result_ > 0 && log.failed.empty()) return result_ == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES;
+    if (result_ > 0 && log.failed.empty()) {
+        for (const std::string& written : log.written) pictures_.push_back(picture_path(folder_, written));
+        return result_ == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES;
+    }
     // A stopped run is undone as a failed one is, and reads as one (only Quit stops a run, so
     // the text is not seen).
     for (const std::string& written : log.written) folder_.remove(written);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/writer/generation.h"
 #include "core/output.h"
@@ -82,6 +83,8 @@ class Generation {
     // returned.
     std::string run(const WorkControl& control = {});
     int result() const { return result_; }
+    // The full paths of the pictures a run that succeeded wrote, in order; empty otherwise.
+    const std::vector<std::string>& pictures() const { return pictures_; }
 
   private:
     friend std::unique_ptr<Generation> prepare_generate(std::string&, const GenerateFields&, GenerateHost&);
@@ -93,6 +96,7 @@ class Generation {
     GenerationLimits limits_;
     bool force_ = false;
     int result_ = 0;
+    std::vector<std::string> pictures_;
 };
 
 // The first steps of one press of Generate, on the window's thread. `file_name` is the

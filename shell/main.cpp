@@ -58,7 +58,10 @@ int usage(std::FILE* out, int status) {
         "  --frames N    for measuring: quits after N frames of the panel\n"
         "  --seconds S   for measuring: quits after S seconds\n"
         "                (either prints when the first frame was drawn and how many were)\n"
-        "  --            what follows is a FILE, even when it begins with '-'\n",
+        "  --            what follows is a FILE, even when it begins with '-'\n"
+        "\n"
+        "In the window, Ctrl+V reads back a picture or files on the clipboard, as a drop does;\n"
+        "after \"Générer !\", Ctrl+C puts the picture (as PNG) or the pictures' files on it.\n",
         out);
     return status;
 }

@@ -4,6 +4,8 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Input_.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include <cstdio>
@@ -15,12 +17,14 @@
 #include "codec/writer/generation.h"
 #include "ledger/text_1252.h"
 #include "resources/resources.h"
+#include "shell/clipboard.h"
 #include "shell/desktop_chooser.h"
 #include "shell/drop.h"
 #include "shell/fonts.h"
 #include "shell/icons.h"
 #include "shell/message_box.h"
 #include "shell/open_files.h"
+#include "shell/paste.h"
 #include "shell/quit.h"
 #include "shell/riddle_dialog.h"
 #include "shell/vote_dialog.h"
@@ -173,6 +177,7 @@ MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     control(CONTROL_VOTE)->image(ui::icon_at(ICON_HERO, 16, 29));
     control(CONTROL_QUIT)->image(ui::icon_at(ICON_QUIT, 18, 18));
     ui::center_on_screen(this);
+    clipboard_ = std::make_unique<Clipboard>(*this, static_cast<ClipboardHost&>(*this));
 }
 
 MainDialog::~MainDialog() {
@@ -304,6 +309,8 @@ void MainDialog::generate() {
     fields.force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
     // The chooser and the checks here; the pictures on the work's thread.
     std::shared_ptr<Generation> job = prepare_generate(file_name_, fields, *this);
+    pictures_made_.clear();
+    generation_ = job;
     if (job) start_work([job](const WorkControl& control) { return job->run(control); });
 }
 
@@ -333,6 +340,8 @@ void MainDialog::take_news() {
     if (news.outcome) {
         set_status(*news.outcome);
         set_working(false);
+        if (generation_) pictures_made_ = generation_->pictures();
+        generation_.reset();
     } else if (news.progress) {
         set_status(*news.progress);
     }
@@ -385,6 +394,62 @@ void MainDialog::open_files(const std::vector<std::string>& paths) {
         }
     }
     if (!pictures.empty()) drop_pictures(file_uri_list(pictures).c_str());
+}
+
+bool MainDialog::copy_pressed() {
+    // Selected text in the focused field is copied by the field, as always.
+    if (const auto* input = dynamic_cast<const Fl_Input_*>(Fl::focus());
+        input != nullptr && input->position() != input->mark()) {
+        return false;
+    }
+    if (working() || pictures_made_.empty()) return false;
+    if (pictures_made_.size() > 1) {
+        clipboard_->offer({}, file_uri_list(pictures_made_));
+        set_status(copied_pictures_status(pictures_made_.size()));
+        return true;
+    }
+    std::optional<std::vector<std::uint8_t>> png = picture_as_png(pictures_made_.front());
+    if (!png) {
+        set_status(COPY_FAILED);
+        return true;
+    }
+    clipboard_->offer(std::move(*png), file_uri_list(pictures_made_));
+    set_status(COPY_ONE_PICTURE);
+    return true;
+}
+
+bool MainDialog::paste_pressed() {
+    // While work runs nothing is extracted, as no drop is taken: the field pastes as usual.
+    if (working()) return false;
+    clipboard_->paste();
+    return true;
+}
+
+void MainDialog::pasted_picture(std::vector<std::uint8_t> bytes, PastedKind kind) {
+    if (working()) return;
+    const std::string password = password_bytes(static_cast<Fl_Input*>(control(CONTROL_PASSWORD))->value());
+    set_status(DROP_READING);
+    start_work(
+        [picture = std::move(bytes), kind, folder = paste_folder(file_name_), password](const WorkControl& control) {
+            return extract_pasted_picture(picture, kind, folder, password, control);
+        });
+}
+
+void MainDialog::pasted_files(const std::string& uri_list) {
+    // Links to other places than files are text.
+    if (parse_uri_list(uri_list).empty()) return pasted_text();
+    drop_pictures(uri_list.c_str());
+}
+
+void MainDialog::pasted_text() {
+    // What the focused field does with Ctrl+V.
+    auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
+    if (input == nullptr || input->window() != this) return;
+    if (input->readonly()) {
+        fl_beep();
+        return;
+    }
+    Fl::paste(*input, 1);
 }
 
 }  // namespace kt

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "shell/clipboard.h"
 #include "shell/dialog.h"
 #include "shell/generate.h"
 #include "shell/worker.h"
@@ -55,7 +57,7 @@ inline constexpr int MAIN_DIALOG_WIDTH = 180;
 inline constexpr int MAIN_DIALOG_HEIGHT = 235;
 extern const std::array<ControlTemplate, 21> MAIN_DIALOG_TEMPLATE;
 
-class MainDialog : public ui::Dialog, private GenerateHost {
+class MainDialog : public ui::Dialog, private GenerateHost, private ClipboardHost {
   public:
     MainDialog();
     // Stops the work running, if any, and waits for its end.
@@ -101,6 +103,14 @@ class MainDialog : public ui::Dialog, private GenerateHost {
     std::optional<std::string> ask_open_file(const std::string& start) override;
     void show_file(const std::string& path) override;
 
+    // Copy and paste (shell/clipboard.h): Ctrl+C copies the last Generate's pictures, Ctrl+V
+    // extracts a pasted picture or files as a drop does.
+    bool copy_pressed() override;
+    bool paste_pressed() override;
+    void pasted_picture(std::vector<std::uint8_t> bytes, PastedKind kind) override;
+    void pasted_files(const std::string& uri_list) override;
+    void pasted_text() override;
+
     void on_command(int id);
     void generate();
     void update_force();
@@ -120,6 +130,9 @@ class MainDialog : public ui::Dialog, private GenerateHost {
     std::string status_text_;
     Worker worker_;
     Fl_Widget* focus_before_work_ = nullptr;  // a control disabled while it had the focus
+    std::shared_ptr<Generation> generation_;  // the Generate running, if any
+    std::vector<std::string> pictures_made_;  // by the last Generate that succeeded
+    std::unique_ptr<Clipboard> clipboard_;
 };
 
 }  // namespace kt

@@ -23,10 +23,10 @@
 namespace kt {
 namespace {
 
-std::string picture_name(const char* base, bool parted, std::uint32_t part) {
+std::string picture_name(const char* base, bool parted, std::uint32_t part, const GenerationSettings& settings) {
     std::string path = base;
     if (parted) path += std::to_string(part);
-    path += ".bmp";
+    path += format_extension(settings.encoding.format);
     return path;
 }
 
@@ -40,7 +40,7 @@ int save_logged(const RectangleRecord* record, const std::string& picture, const
     if (settings.input && settings.folder->identity_of(picture) == settings.input) {
         why = "it would replace the file being made into pictures";
     } else {
-        saved = save_bmp(record, *settings.folder, picture, &why);
+        saved = save_record(record, *settings.folder, picture, settings.encoding, &why);
     }
     if (log != nullptr) {
         if (saved == 1) {
@@ -301,7 +301,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         if (!record) return RESULT_REFUSED;
         mark_payload(record.get(), true);
         write_back_header(record.get());
-        return picture_done(save_logged(record.get(), picture_name(base, false, 0), settings, log));
+        return picture_done(save_logged(record.get(), picture_name(base, false, 0, settings), settings, log));
     }
 
     // A part is cut once it holds more than the largest rectangle less one row: the row is
@@ -367,8 +367,8 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
             mark_payload(record.get(), last);  // checked before it is enciphered
             encipher_part(record.get(), name, settings.password, report);
             write_back_header(record.get());
-            written += picture_done(
-                save_logged(record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part), settings, log));
+            written += picture_done(save_logged(
+                record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part, settings), settings, log));
             spare = std::move(record->data);
             record.reset();
             if (last) break;

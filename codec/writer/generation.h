@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/picture_format.h"
 #include "codec/report.h"
 #include "core/container_header.h"
 #include "core/output.h"
@@ -104,8 +105,9 @@ class GenerationObserver {
 struct GenerationSettings {
     const OutputFolder* folder = nullptr;  // where the pictures go
     // The pictures are named after this (the file's own name when nullptr), plus the part
-    // number when the file is cut, plus ".bmp".
+    // number when the file is cut, plus the format's extension.
     const char* output_name = nullptr;
+    PictureEncoding encoding;  // BMP unless told otherwise
     std::uint32_t max_width = DEFAULT_MAX_WIDTH;
     std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
     std::uint32_t stub_min = DEFAULT_STUB_MIN;

@@ -71,6 +71,7 @@ namespace {
 // Keys of the options that have no one-letter form.
 constexpr int KEY_PASSWORD_FILE = 256;
 constexpr int KEY_OVERWRITE = 257;
+constexpr int KEY_SEAL = 258;
 
 // Every option a command may accept, with the set of commands it belongs to, its letter (or
 // key) and its long name. Only the options the command accepts reach getopt_long.
@@ -93,12 +94,22 @@ constexpr OptionSpec OPTIONS[] = {
     {ACCEPT_FORCE, 'f', "force", no_argument, nullptr},
     {ACCEPT_OVERWRITE, KEY_OVERWRITE, "overwrite", no_argument, nullptr},
     {ACCEPT_QUIET, 'q', "quiet", no_argument, nullptr},
+    {ACCEPT_SEAL, KEY_SEAL, "seal", no_argument, nullptr},
 };
 
 const OptionSpec* spec_of(int key) {
     for (const OptionSpec& o : OPTIONS) {
         if (o.key == key) return &o;
     }
+    return nullptr;
+}
+
+// Why --seal cannot go with the other options given; nullptr when it can. Sealing needs a
+// password, and -f stores the bytes unchanged, which no cipher may touch.
+const char* seal_refusal(const Args& args) {
+    if (!args.seal) return nullptr;
+    if (!args.password.given()) return "--seal needs a password: -p or --password-file F";
+    if (args.force) return "--seal and -f exclude each other: -f stores the file unchanged";
     return nullptr;
 }
 
@@ -171,12 +182,16 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
             case 'q':
                 args.quiet = true;
                 break;
+            case KEY_SEAL:
+                args.seal = true;
+                break;
             default:
                 return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");
         }
     }
     for (int i = optind; i < argc; ++i) args.files.emplace_back(argv[i]);
     if (args.password.prompt && !args.password.file.empty()) return error("-p and --password-file exclude each other");
+    if (const char* why = seal_refusal(args)) return error(why);
     if ((command.accepts & NEED_OUTPUT) && args.output.empty()) return error("-o OUT.bmp is required");
     if (args.files.size() < command.min_files) return error("missing file argument");
     if (command.max_files != 0 && args.files.size() > command.max_files) return error("too many file arguments");

@@ -28,6 +28,7 @@ enum Accepts : unsigned {
     ACCEPT_FORCE = 1u << 5,        // -f
     ACCEPT_OVERWRITE = 1u << 6,    // --overwrite
     ACCEPT_QUIET = 1u << 7,        // -q, --quiet
+    ACCEPT_SEAL = 1u << 8,         // --seal
 };
 
 struct CommandInfo {
@@ -56,6 +57,7 @@ struct Args {
     bool force = false;
     bool overwrite = false;  // existing files may be replaced
     bool quiet = false;      // no progress line
+    bool seal = false;       // seal with the password rather than encipher
     std::vector<std::string> files;
 };
 

@@ -30,7 +30,7 @@ constexpr Command COMMANDS[] = {
       "  -h, --help            show this help\n"
       "\n"
       "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
-      "selects the home cipher.\n"
+      "selects the home cipher, unless --seal is given.\n"
       "\n"
       "The format's own cipher only scrambles the bytes: a picture whose content is partly\n"
       "known gives the password away. --seal (with -p or --password-file, not with -f)\n"

@@ -49,8 +49,10 @@ bool overlap(const std::uint8_t* a, std::size_t an, const std::uint8_t* b, std::
     return an != 0 && bn != 0 && a < b + bn && b < a + an;
 }
 
-// The data buffer's bytes of a record's payload, when they lie inside it.
+// The data buffer's bytes of a record's payload, when they lie inside it after the header
+// (the header's write-back would change a payload that overlaps it).
 std::uint8_t* payload_of(RectangleRecord& record) {
+    if (record.header.data_offset < HEADER_SIZE) return nullptr;
     if (std::uint64_t{record.header.data_offset} + record.header.size > record.data.size()) return nullptr;
     return record.data.data() + record.header.data_offset;
 }

@@ -253,6 +253,7 @@ TEST_F(SealedPart, AnyChangedByteOrHeaderFieldFailsTheOpening) {
         {"size, one byte shorter", [](RectangleRecord& r) { r.header.size -= 1; }, SealStatus::cannot_open},
         {"size, shorter than the layout", [](RectangleRecord& r) { r.header.size = 63; }, SealStatus::damaged},
         {"size, past the buffer", [](RectangleRecord& r) { r.header.size = 1u << 30; }, SealStatus::damaged},
+        {"data offset inside the header", [](RectangleRecord& r) { r.header.data_offset = 79; }, SealStatus::damaged},
     };
     for (const Case& c : cases) {
         RectanglePtr r = plain_part(payload);
@@ -314,6 +315,7 @@ TEST_F(SealedPart, OnlyPlainRecordsWithRoomAreSealed) {
         const char* what;
         std::uint16_t flags;
         std::size_t room;  // bytes of fill after the payload
+        std::uint32_t data_offset = HEADER_SIZE;
     };
     const Case cases[] = {
         {"password cipher", CRYPTED, 64},
@@ -322,11 +324,13 @@ TEST_F(SealedPart, OnlyPlainRecordsWithRoomAreSealed) {
         {"hidden", HIDED, 64},
         {"sealed already", SEALED, 64},
         {"no room", 0, 63},
+        {"payload over the header", 0, 64, HEADER_SIZE - 1},
     };
     for (const Case& c : cases) {
         RectanglePtr r = plain_part(payload);
         r->header.flags = static_cast<std::uint16_t>(KNOW_HEADER | c.flags);  // a whole file: FORCE stays
         r->data.resize(HEADER_SIZE + payload.size() + c.room);
+        r->header.data_offset = c.data_offset;
         write_back_header(r.get());
         const RectangleRecord before = *r;
         EXPECT_EQ(seal_rectangle(r.get(), key), SealStatus::refused) << c.what;

@@ -7,7 +7,7 @@ namespace {
 constexpr Command COMMANDS[] = {
     {{"generate",
       ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET |
-          ACCEPT_FORMAT | ACCEPT_STORE,
+          ACCEPT_FORMAT | ACCEPT_STORE | ACCEPT_SEAL,
       1, 1,
       "Usage: ktpic generate [OPTIONS] FILE\n"
       "\n"
@@ -25,6 +25,7 @@ constexpr Command COMMANDS[] = {
       "  -f                    force: store the file unchanged in one picture, no cipher\n"
       "  -p                    encipher with a password asked twice without echo\n"
       "  --password-file F     encipher with the first line of file F as the password\n"
+      "  --seal                seal with the password instead: encrypted and authenticated\n"
       "  -C DIR                write the pictures into DIR (default: current directory)\n"
       "  --format FORMAT       bmp (the default) or png\n"
       "  --store               PNG: never compress (faster, larger); otherwise each picture is\n"
@@ -33,7 +34,15 @@ constexpr Command COMMANDS[] = {
       "  -h, --help            show this help\n"
       "\n"
       "A password equal to the home key (setting KTPICTURE_HOME_KEY, default \"Varuroz\")\n"
-      "selects the home cipher.\n"
+      "selects the home cipher, unless --seal is given.\n"
+      "\n"
+      "The format's own cipher only scrambles the bytes: a picture whose content is partly\n"
+      "known gives the password away. --seal (with -p or --password-file, not with -f)\n"
+      "encrypts each part for real (a key derived from the password with Argon2id, 2 passes\n"
+      "over 64 MiB; XChaCha20-Poly1305): without the password nothing of the content can be\n"
+      "read, and a changed, renamed, renumbered or moved part does not open. The file's name\n"
+      "and size stay readable, and a weak password stays weak. Sealed pictures differ from\n"
+      "run to run.\n"
       "\n"
       "FILE may hold up to 4294967295 bytes; its name, at most 42 bytes, is stored with it.\n"
       "Each picture also stores a check of its bytes and which part is the last, so that\n"

@@ -76,6 +76,13 @@ class GenerationShown : public kt::GenerationObserver {
 
 int run_generate(const Args& args) {
     if (const auto status = check_sizes(args)) return *status;
+    // The driver does not seal yet: refused before anything is asked or read, rather than
+    // pictures that only look protected.
+    if (args.seal) {
+        std::fprintf(stderr, "ktpic %s: --seal is not available in this build yet; nothing was written\n",
+                     args.command);
+        return EXIT_NOTHING;
+    }
     const std::string& input = args.files[0];
     const std::optional<std::string> stored = stored_name(args, input);
     if (!stored) return EXIT_NOTHING;
@@ -118,6 +125,7 @@ int run_generate(const Args& args) {
     settings.encoding =
         kt::PictureEncoding{.format = args.format.value_or(kt::PictureFormat::BMP), .store = args.store};
     settings.password = password ? password->c_str() : nullptr;
+    settings.seal = args.seal;
     settings.input = kt::identity_of(file_path(input));
     kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
     settings.report = &out;

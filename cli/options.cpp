@@ -90,6 +90,7 @@ constexpr int KEY_OVERWRITE = 257;
 constexpr int KEY_PICTURE_BUDGET = 258;
 constexpr int KEY_FORMAT = 259;
 constexpr int KEY_STORE = 260;
+constexpr int KEY_SEAL = 261;
 
 // Every option a command may accept, with the set of commands it belongs to, its letter (or
 // key) and its long name. Only the options the command accepts reach getopt_long.
@@ -116,6 +117,7 @@ constexpr OptionSpec OPTIONS[] = {
      "a number of bytes (such as 2147483648 or 2G)"},
     {ACCEPT_FORMAT, KEY_FORMAT, "format", required_argument, "a picture format (bmp or png)"},
     {ACCEPT_STORE, KEY_STORE, "store", no_argument, nullptr},
+    {ACCEPT_SEAL, KEY_SEAL, "seal", no_argument, nullptr},
 };
 
 // The picture format options: --format names one, --store only means something for PNG.
@@ -134,6 +136,15 @@ const OptionSpec* spec_of(int key) {
     for (const OptionSpec& o : OPTIONS) {
         if (o.key == key) return &o;
     }
+    return nullptr;
+}
+
+// Why --seal cannot go with the other options given; nullptr when it can. Sealing needs a
+// password, and -f stores the bytes unchanged, which no cipher may touch.
+const char* seal_refusal(const Args& args) {
+    if (!args.seal) return nullptr;
+    if (!args.password.given()) return "--seal needs a password: -p or --password-file F";
+    if (args.force) return "--seal and -f exclude each other: -f stores the file unchanged";
     return nullptr;
 }
 
@@ -219,12 +230,16 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
             case KEY_STORE:
                 args.store = true;
                 break;
+            case KEY_SEAL:
+                args.seal = true;
+                break;
             default:
                 return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");
         }
     }
     for (int i = optind; i < argc; ++i) args.files.emplace_back(argv[i]);
     if (args.password.prompt && !args.password.file.empty()) return error("-p and --password-file exclude each other");
+    if (const char* why = seal_refusal(args)) return error(why);
     if ((command.accepts & NEED_OUTPUT) && args.output.empty()) return error("-o OUT.bmp is required");
     if (const auto wrong = check_format(command, args)) return error(*wrong);
     if (args.files.size() < command.min_files) return error("missing file argument");

@@ -33,6 +33,7 @@ enum Accepts : unsigned {
     ACCEPT_PICTURE_BUDGET = 1u << 8,  // --max-picture-bytes N
     ACCEPT_FORMAT = 1u << 9,          // --format NAME
     ACCEPT_STORE = 1u << 10,          // --store
+    ACCEPT_SEAL = 1u << 11,           // --seal
 };
 
 struct CommandInfo {
@@ -64,6 +65,7 @@ struct Args {
     std::uint64_t picture_budget = kt::DEFAULT_PICTURE_BUDGET;  // decoded bytes a picture may take
     std::optional<kt::PictureFormat> format;                    // --format: the pictures' format
     bool store = false;                                         // --store: PNG pictures are never compressed
+    bool seal = false;                                          // seal with the password rather than encipher
     std::vector<std::string> files;
 };
 

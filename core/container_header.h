@@ -68,7 +68,48 @@ inline constexpr std::uint16_t EXECUTABLE = 0x0010;     // ELF, DOS or Windows e
 inline constexpr std::uint16_t FORCE = 0x0020;          // stored unchanged
 inline constexpr std::uint16_t HIDED = 0x0040;          // payload in the low bits of a carrier
 inline constexpr std::uint16_t PATCH = 0x0080;          // an IPS patch
-inline constexpr std::uint16_t VERSION_1 = 0x1000;      // set on every header write-back
+// Sealed with a user's password: the payload is the sealed layout below. It takes the lowest
+// of the bits older writers leave 0, next to the other marks of what was done to the bytes;
+// the high bits stay for marks of the format's version, as VERSION_1 is. Never together with
+// CRYPTED, KT271_CRYPTED, FORCE or HIDED.
+inline constexpr std::uint16_t SEALED = 0x0100;
+inline constexpr std::uint16_t VERSION_1 = 0x1000;  // set on every header write-back
+
+// The sealed payload. A SEALED rectangle's `size` bytes at the data offset are:
+//
+//    0  16 bytes  salt of the run's key derivation (Argon2id), the same in every part of a run
+//   16  u32       passes of the derivation (its time cost), the same in every part of a run
+//   20  u32       memory of the derivation in KiB, the same in every part of a run
+//   24  24 bytes  nonce of this part (XChaCha20-Poly1305), drawn at random for each part
+//   48  16 bytes  tag of this part (Poly1305)
+//   64  ...       ciphertext, as long as the payload it seals (size - 64 bytes)
+//
+// The associated data is the whole 80-byte header as it stands in the picture: signature,
+// marks, flags (SEALED and VERSION_1 set), width, height, name, check, size (sealed), stub
+// added size, data offset and params. So the stored name, the part number, the known-header
+// kind, the sizes, the marks and the check cannot change without the opening failing. A
+// reader opens every part of a file with the key of its first part's run, so a part taken
+// from another run (another salt, even for the same file and password) fails too. A writer
+// therefore seals last, once every header field is final, and nothing but the sealing
+// changes the header afterwards.
+//
+// The marks' check is taken over the payload before sealing, as it is before enciphering, so
+// that a reader that does not know SEALED compares it with the sealed bytes and refuses the
+// rectangle instead of writing ciphertext as the file; the sealing draws another nonce in
+// the rare case where the sealed bytes would match the check. Known headers and trailing
+// zeros are left out before sealing.
+inline constexpr std::size_t SEAL_SALT_AT = 0;
+inline constexpr std::size_t SEAL_PASSES_AT = 16;
+inline constexpr std::size_t SEAL_MEMORY_AT = 20;
+inline constexpr std::size_t SEAL_NONCE_AT = 24;
+inline constexpr std::size_t SEAL_TAG_AT = 48;
+inline constexpr std::size_t SEAL_CIPHERTEXT_AT = 64;
+inline constexpr std::size_t SEAL_SALT_SIZE = SEAL_PASSES_AT - SEAL_SALT_AT;
+inline constexpr std::size_t SEAL_NONCE_SIZE = SEAL_TAG_AT - SEAL_NONCE_AT;
+inline constexpr std::size_t SEAL_TAG_SIZE = SEAL_CIPHERTEXT_AT - SEAL_TAG_AT;
+// What sealing adds to a payload.
+inline constexpr std::size_t SEAL_OVERHEAD = SEAL_CIPHERTEXT_AT;
+static_assert(SEAL_SALT_SIZE == 16 && SEAL_NONCE_SIZE == 24 && SEAL_TAG_SIZE == 16);
 
 // The bits of the marks byte.
 inline constexpr std::uint8_t MARK_LAST = 0x01;        // the last part of its file, or a whole file

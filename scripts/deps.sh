@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config
   libsoil-dev libstb-dev libspng-dev libfltk1.3-dev libfontconfig-dev libgl-dev libglu1-mesa-dev libopenmpt-dev libsdl2-dev
   libsystemd-dev libdeflate-dev zlib1g-dev
+  libsodium-dev
   fonts-comic-neue fonts-urw-base35)
 if [ "${1:-run}" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev

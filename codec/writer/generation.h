@@ -113,6 +113,9 @@ struct GenerationSettings {
     std::uint32_t stub_min = DEFAULT_STUB_MIN;
     bool force = false;              // one picture, the bytes unchanged
     const char* password = nullptr;  // nullptr: no cipher; the home key selects the home cipher
+    // With a password: each part is sealed with it (core/seal.h) rather than enciphered, the
+    // home key included. Not with force.
+    bool seal = false;
     // The file being made into pictures, when it is one: a picture never replaces it.
     std::optional<FileIdentity> input;
     GenerationObserver* observer = nullptr;  // told how far the run has come, when given

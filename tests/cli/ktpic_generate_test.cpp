@@ -156,11 +156,36 @@ TEST_F(KtpicGenerate, UsageErrorsAndUnreadableInput) {
     EXPECT_EQ(ktpic("generate empty.txt").status, 1);
 }
 
+TEST_F(KtpicGenerate, SealingNeedsAPasswordAndNoForce) {
+    kttest::write_file(dir / "data.txt", kttest::letters(10));
+    kttest::write_file(dir / "pw", kttest::text("secret\n"));
+    struct Case {
+        const char* args;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"generate --seal data.txt", 2, "--seal needs a password"},
+        {"generate --seal -f --password-file pw data.txt", 2, "--seal and -f exclude each other"},
+        {"generate -f --seal -p data.txt", 2, "--seal and -f exclude each other"},
+        {"extract --seal --password-file pw data.txt", 2, "unknown option '--seal'"},
+        // Until the driver seals, a sealed run is refused rather than written unsealed.
+        {"generate --seal --password-file pw data.txt", 1, "--seal is not available"},
+    };
+    for (const Case& c : cases) {
+        const auto r = ktpic(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_FALSE(std::filesystem::exists(dir / "data.txt.bmp")) << c.args;
+    }
+}
+
 TEST_F(KtpicGenerate, HelpExplainsEveryOption) {
     const auto r = ktpic("generate --help");
     EXPECT_EQ(r.status, 0);
     for (const char* option :
-         {"-o NAME", "-W MAXW", "-H MAXH", "-s STUBMIN", "-f", "-p", "--password-file F", "-C DIR"}) {
+         {"-o NAME", "-W MAXW", "-H MAXH", "-s STUBMIN", "-f", "-p", "--password-file F", "--seal", "-C DIR"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     const auto top = ktpic("--help");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/cipher.h"
+#include "core/output.h"
 #include "cracktro/clock.h"
 #include "cracktro/panel.h"
 #include "music/music.h"
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
             return usage(stderr, 2);
         }
     }
+
+    // An interruption removes the files being written before the program ends, as in ktpic.
+    kt::remove_outputs_on_signals();
 
     // Without a display there is nothing to show: say where the same work can be done.
     Display* display = XOpenDisplay(nullptr);

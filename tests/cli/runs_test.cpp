@@ -237,21 +237,24 @@ TEST_F(Runs, AFailedOrInterruptedRegenerateLeavesTheEarlierPictures) {
 
 // Extraction's file is unnamed until it is whole: not even a SIGKILL leaves a piece of it.
 TEST_F(Runs, ASigkillDuringExtractionLeavesNothing) {
-    write_file(at("f.bin"), noise(32 << 20, 13));
+    write_file(at("f.bin"), noise(40 << 20, 13));
     ASSERT_EQ(ktpic(dir.path(), "generate -q f.bin").status, 0);
     fs::create_directory(at("out"));
-    // Waits until the program holds its output open in out/, checks that file's mode, then
-    // ends the program.
+    // Watches the program until it holds its output open in out/, shows that file's mode, then
+    // ends the program. A run that ends before it is caught is tried again.
     const std::string command =
-        "cd '" + dir.path().string() + "' || exit; '" + kttest::ktpic_path() + "' extract -q -C out" +
-        kttest::bmp_args(dir.path()) +
-        " >/dev/null 2>&1 & pid=$!; "
+        "cd '" + dir.path().string() + "' || exit; '" + kttest::ktpic_path() +
+        "' extract -q -C out f.bin.bmp >/dev/null 2>&1 & pid=$!; "
         "while kill -0 $pid 2>/dev/null; do "
-        "  for fd in /proc/$pid/fd/*; do "
-        "    case \"$(readlink $fd)\" in */out/\\#*) stat -L -c mode=%a $fd; kill -KILL $pid; break 2;; esac; "
-        "  done; "
+        "  fd=$(ls -l /proc/$pid/fd 2>/dev/null | sed -n 's|.* \\([0-9]*\\) -> .*/out/#.*|\\1|p' | head -1); "
+        "  if [ -n \"$fd\" ]; then stat -L -c mode=%a /proc/$pid/fd/$fd; kill -KILL $pid; break; fi; "
         "done; wait $pid; echo status=$?";
-    const kttest::RunResult run = kttest::run_command(command);
+    kttest::RunResult run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        fs::remove(at("out/f.bin"));
+        run = kttest::run_command(command);
+        if (contains(run.out, "status=137")) break;
+    }
     EXPECT_TRUE(contains(run.out, "mode=600\nstatus=137")) << run.out << run.err;
     EXPECT_TRUE(list_dir(at("out")).empty());
 }

@@ -526,15 +526,18 @@ TEST_F(Safety, PicturesWithoutMarksAreReadAsBefore) {
 
 TEST_F(Safety, InfoShowsTheMarks) {
     pictures_of("f.bin", parted(130), "pics", "-s 100");
-    const auto r = run("info pics/f.bin1.bmp pics/f.bin2.bmp");
+    pictures_of("w.bin", noise(100, 4), "pics", "");
+    const auto r = run("info pics/f.bin1.bmp pics/f.bin2.bmp pics/w.bin.bmp");
     EXPECT_EQ(r.status, 0);
-    Bytes bmp = read_file(at("pics/f.bin2.bmp"));
+    Bytes bmp = read_file(at("pics/w.bin.bmp"));
     const unsigned check = bmp[bmp_offset(bmp, kt::HEADER_CHECK_AT)] | bmp[bmp_offset(bmp, kt::HEADER_CHECK_AT + 1)]
                                                                            << 8;
-    char last[64];
-    std::snprintf(last, sizeof last, " Part number : 2\n Marks : LAST CHECK 0x%04X\n", check);
-    EXPECT_TRUE(contains(r.out, last)) << r.out;
+    char whole[64];
+    std::snprintf(whole, sizeof whole, " Marks : LAST CHECK 0x%04X\n", check);
+    EXPECT_TRUE(contains(r.out, whole)) << r.out;
     EXPECT_TRUE(contains(r.out, " Part number : 1\n Marks : CHECK 0x")) << r.out;
+    // The last part of a cut file checks the whole file instead of its own bytes.
+    EXPECT_TRUE(contains(r.out, " Part number : 2\n Marks : LAST")) << r.out;
 }
 
 // A small picture that declares more zeros than any disk holds is refused before a byte is

@@ -179,13 +179,24 @@ class EveryOutput : public Safety {
              "extract --overwrite -C out pics/target.bin.bmp",
              HardLink::KEPT,
              {}},
-            {"generate", "gen/story.txt.bmp", "generate -C gen src/story.txt", HardLink::REPLACED, {}},
-            {"generate, a later part",
-             "gen/long.bin1.bmp",
-             "generate -s 100 -C gen src/long.bin",
+            // The victim is no picture of the file: generate keeps it unless told to replace it.
+            {"generate", "gen/story.txt.bmp", "generate -C gen src/story.txt", HardLink::KEPT, {}},
+            {"generate, --overwrite",
+             "gen/story.txt.bmp",
+             "generate --overwrite -C gen src/story.txt",
              HardLink::REPLACED,
              {}},
-            {"generate -o", "gen/named.bmp", "generate -o gen/named src/story.txt", HardLink::REPLACED, {}},
+            {"generate, a later part", "gen/long.bin1.bmp", "generate -s 100 -C gen src/long.bin", HardLink::KEPT, {}},
+            {"generate, a later part, --overwrite",
+             "gen/long.bin1.bmp",
+             "generate --overwrite -s 100 -C gen src/long.bin",
+             HardLink::REPLACED,
+             {}},
+            {"generate -o --overwrite",
+             "gen/named.bmp",
+             "generate --overwrite -o gen/named src/story.txt",
+             HardLink::REPLACED,
+             {}},
             {"tile",
              "gen/tiled.bmp",
              "tile -o gen/tiled.bmp pics/story.txt.bmp pics/target.bin.bmp",
@@ -232,7 +243,7 @@ TEST_F(EveryOutput, AHardLinkIsReplacedByNameOrKeptAndItsFileNeverWritten) {
         EXPECT_TRUE(temporaries().empty()) << label;
         if (o.hard_link == HardLink::KEPT) {
             EXPECT_EQ(r.status, 1) << label;
-            EXPECT_TRUE(contains(r.err, " exists; ")) << label;
+            EXPECT_TRUE(contains(r.err, " exists; ") || contains(r.err, " exists and is not a picture of ")) << label;
             EXPECT_EQ(fs::hard_link_count(victim()), 2u) << label << ": the link stays";
             continue;
         }

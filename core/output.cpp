@@ -391,6 +391,12 @@ bool OutputFile::add_zeros(std::uint64_t n) {
     return true;
 }
 
+void OutputFile::start_writeback() {
+#if defined(__linux__)
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 int OutputFile::prepare(Existing existing, std::string* why) {
     if (fd_ < 0) {
         set_reason(why, "not open");

@@ -110,6 +110,9 @@ class OutputFile {
     bool write(const void* bytes, std::size_t n);
     // Adds `n` zero bytes by making the file longer, which writes nothing.
     bool add_zeros(std::uint64_t n);
+    // Starts sending what was written so far to the disk, without waiting: the sync that
+    // commit() makes then has less to wait for. Nothing changes when the system cannot.
+    void start_writeback();
     // Every write so far went through.
     bool ok() const { return failed_.empty(); }
     // Why the first write that failed did (the system's reason); empty while ok().

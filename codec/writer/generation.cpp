@@ -80,6 +80,8 @@ int write_pending(RectanglePlan& plan, const std::string* key,
     if (const int opened = out.open(*settings.folder, picture, &why); opened != RESULT_OK) return failed(opened, why);
     const int written = write_image_bmp(out, plan, key, finish_header, &why);
     if (written != RESULT_OK) return failed(written, why);
+    // The disk gets to work on this picture while the next ones are made.
+    out.start_writeback();
     pending.found.push_back(settings.folder->identity_of(picture));
     pending.files.push_back(std::move(out));
     return RESULT_OK;

@@ -240,14 +240,19 @@ TEST_F(Runs, ASigkillDuringExtractionLeavesNothing) {
     write_file(at("f.bin"), noise(40 << 20, 13));
     ASSERT_EQ(ktpic(dir.path(), "generate -q f.bin").status, 0);
     fs::create_directory(at("out"));
-    // Watches the program until it holds its output open in out/, shows that file's mode, then
-    // ends the program. A run that ends before it is caught is tried again.
+    // Watches the program until it holds its output open in out/, stops it, shows that file's
+    // mode, then ends it. A run that ends before it is caught is tried again.
     const std::string command =
         "cd '" + dir.path().string() + "' || exit; '" + kttest::ktpic_path() +
         "' extract -q -C out f.bin.bmp >/dev/null 2>&1 & pid=$!; "
         "while kill -0 $pid 2>/dev/null; do "
         "  fd=$(ls -l /proc/$pid/fd 2>/dev/null | sed -n 's|.* \\([0-9]*\\) -> .*/out/#.*|\\1|p' | head -1); "
-        "  if [ -n \"$fd\" ]; then stat -L -c mode=%a /proc/$pid/fd/$fd; kill -KILL $pid; break; fi; "
+        // Stopped, so that the file seen is still unnamed and open when the program ends.
+        "  if [ -n \"$fd\" ] && kill -STOP $pid; then "
+        "    case \"$(readlink /proc/$pid/fd/$fd)\" in */out/\\#*) "
+        "      stat -L -c mode=%a /proc/$pid/fd/$fd; kill -KILL $pid; break;; esac; "
+        "    kill -CONT $pid; "
+        "  fi; "
         "done; wait $pid; echo status=$?";
     kttest::RunResult run;
     for (int attempt = 0; attempt < 5; ++attempt) {

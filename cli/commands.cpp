@@ -6,8 +6,8 @@ namespace {
 // Every command: what it accepts, how many files, its --help text, what runs it.
 constexpr Command COMMANDS[] = {
     {{"generate",
-      ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET |
-          ACCEPT_FORMAT | ACCEPT_STORE | ACCEPT_SEAL,
+      ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE |
+          ACCEPT_QUIET | ACCEPT_FORMAT | ACCEPT_STORE | ACCEPT_SEAL,
       1, 1,
       "Usage: ktpic generate [OPTIONS] FILE\n"
       "\n"
@@ -27,6 +27,7 @@ constexpr Command COMMANDS[] = {
       "  --password-file F     encipher with the first line of file F as the password\n"
       "  --seal                seal with the password instead: encrypted and authenticated\n"
       "  -C DIR                write the pictures into DIR (default: current directory)\n"
+      "  --overwrite           replace any file at a picture's name, not only pictures of FILE\n"
       "  --format FORMAT       bmp (the default) or png\n"
       "  --store               PNG: never compress (faster, larger); otherwise each picture is\n"
       "                        compressed when its first MiB shrinks, else stored\n"
@@ -45,12 +46,18 @@ constexpr Command COMMANDS[] = {
       "run to run.\n"
       "\n"
       "FILE may hold up to 4294967295 bytes; its name, at most 42 bytes, is stored with it.\n"
-      "Each picture also stores a check of its bytes and which part is the last, so that\n"
-      "extract can tell a wrong password, a damaged picture or a missing part.\n"
+      "Each picture also stores a check of its bytes and which part is the last; the last\n"
+      "part of a cut file stores a check of the whole file instead, so that extract can tell\n"
+      "a wrong password, a damaged picture, a missing part or parts of two runs.\n"
+      "\n"
+      "The pictures of a run take their names all together once every one is written: a run\n"
+      "that fails or is interrupted leaves the folder as it was. Pictures of an earlier run of\n"
+      "FILE are replaced; any other file at a picture's name is kept and the run refused,\n"
+      "unless --overwrite is given. Pictures of an earlier run beyond this run's are kept and\n"
+      "named on standard error.\n"
       "\n"
       "Exit status: 0 every picture written, 2 usage error (an option out of range among them),\n"
-      "1 anything else, with the reason on standard error. A picture appears under its name\n"
-      "only once it is whole; a run that fails or is interrupted removes the pictures it wrote.\n"},
+      "1 anything else, with the reason on standard error.\n"},
      run_generate,
      "turn a file into BMP or PNG pictures"},
     {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET | ACCEPT_PICTURE_BUDGET, 1, 0,

@@ -42,16 +42,17 @@ std::optional<int> check_sizes(const Args& args) {
     return std::nullopt;
 }
 
-// Removes the pictures a failed run wrote, and says so.
-void undo(const char* command, const kt::OutputFolder& folder, const kt::GenerationLog& log) {
-    std::size_t removed = 0;
-    for (const std::string& name : log.written) {
-        if (folder.remove(name)) ++removed;
+// Names the pictures of an earlier run that this one left in place.
+void tell_earlier(const char* command, const std::string& shown, const kt::GenerationLog& log) {
+    if (log.earlier.empty()) return;
+    std::string names;
+    for (const std::string& picture : log.earlier) {
+        if (!names.empty()) names += ", ";
+        names += kt::shown_name(picture);
     }
-    if (removed > 0) {
-        std::fprintf(stderr, "ktpic %s: the %zu picture%s this run wrote %s removed\n", command, removed,
-                     removed == 1 ? "" : "s", removed == 1 ? "was" : "were");
-    }
+    std::fprintf(stderr, "ktpic %s: %s: picture%s of an earlier run of %s, kept; extraction tells %s apart\n", command,
+                 names.c_str(), log.earlier.size() == 1 ? "" : "s", shown.c_str(),
+                 log.earlier.size() == 1 ? "it" : "them");
 }
 
 // The progress line of a generation: drawn while the file is read, taken away before the
@@ -127,6 +128,7 @@ int run_generate(const Args& args) {
     settings.password = password ? password->c_str() : nullptr;
     settings.seal = args.seal;
     settings.input = kt::identity_of(file_path(input));
+    settings.overwrite = args.overwrite;
     kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
     settings.report = &out;
     ProgressLine line(args.command, args.quiet);
@@ -136,9 +138,16 @@ int run_generate(const Args& args) {
     const int result = kt::generate_images(name.c_str(), data, settings, &log);
     std::fflush(stdout);
     line.clear();
-    if (result > 0 && log.failed.empty()) return EXIT_DONE;
+    if (result > 0 && log.failed.empty()) {
+        tell_earlier(args.command, shown, log);
+        return EXIT_DONE;
+    }
 
-    if (!log.input_failed.empty()) {
+    // Nothing in the folder changed.
+    if (!log.kept.empty()) {
+        std::fprintf(stderr, "ktpic %s: %s exists and is not a picture of %s; kept (use --overwrite to replace it)\n",
+                     args.command, kt::shown_name(log.kept).c_str(), shown.c_str());
+    } else if (!log.input_failed.empty()) {
         say_unreadable(args, input, log.input_failed);
     } else if (result == kt::RESULT_REFUSED && log.bytes_read == 0) {
         return say_empty();  // a pipe that brought nothing
@@ -159,7 +168,6 @@ int run_generate(const Args& args) {
     } else if (result < kt::RESULT_OK) {
         std::fprintf(stderr, "ktpic %s: '%s' was refused: %s\n", args.command, shown.c_str(), kt::result_text(result));
     }
-    undo(args.command, folder, log);
     return EXIT_NOTHING;
 }
 

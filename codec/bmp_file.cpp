@@ -76,8 +76,8 @@ void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels
     swap_red_blue_plain(in, out, pixels);
 }
 
-int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb,
-                  std::string* why) {
+int write_bmp_rows(OutputFile& out, std::uint32_t width, std::uint32_t height, const BmpRowSource& rows,
+                   std::string* why) {
     if (width > INT_MAX || height > INT_MAX || bmp_file_size(width, height) > BMP_LARGEST_FILE) {
         set_reason(why, "too large for a BMP file (" + std::to_string(bmp_file_size(width, height)) +
                             " bytes; the format holds at most " + std::to_string(BMP_LARGEST_FILE) + ")");
@@ -90,28 +90,38 @@ int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, co
     const auto row_out = static_cast<std::size_t>(bmp_row_stride(width, 24));
     const std::size_t rows_a_block = std::max<std::size_t>(1, BLOCK_BYTES / std::max<std::size_t>(row_out, 1));
     std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> scratch;
     try {
         block.assign(std::min<std::size_t>(rows_a_block, height) * row_out, 0);
+        // 16 bytes more than a row: the swap may read a little past the last pixel.
+        scratch.assign(row_in + 16, 0);
     } catch (const std::bad_alloc&) {
         set_reason(why, "out of memory");
         return RESULT_DOES_NOT_FIT;
     }
     std::uint32_t row = height;  // rows still to write, the bottom one next
     while (row > 0 && out.ok()) {
-        const std::size_t rows = std::min<std::size_t>(rows_a_block, row);
+        const std::size_t rows_now = std::min<std::size_t>(rows_a_block, row);
         std::uint8_t* o = block.data();
-        for (std::size_t k = 0; k < rows; ++k, o += row_out) {
+        for (std::size_t k = 0; k < rows_now; ++k, o += row_out) {
             --row;
-            swap_red_blue(rgb + row * row_in, o, width);
+            swap_red_blue(rows(row, scratch.data()), o, width);
             // The padding bytes stay the zeros the block was made with.
         }
-        out.write(block.data(), rows * row_out);
+        out.write(block.data(), rows_now * row_out);
     }
     if (!out.ok()) {
-        set_reason(why, "a write failed");
+        set_reason(why, out.error());
         return RESULT_CANNOT_OPEN;
     }
     return RESULT_OK;
+}
+
+int write_rgb_bmp(OutputFile& out, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb,
+                  std::string* why) {
+    const std::size_t row_in = std::size_t{3} * width;
+    return write_bmp_rows(
+        out, width, height, [&](std::uint32_t row, std::uint8_t*) { return rgb + row * row_in; }, why);
 }
 
 int save_rgb_bmp(const OutputFolder& folder, const std::string& name, std::uint32_t width, std::uint32_t height,

@@ -23,6 +23,7 @@
 // pixel blue, green, red, each row padded with zeros to a multiple of 4 bytes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/output.h"
@@ -67,6 +68,20 @@ inline constexpr std::uint64_t BMP_LARGEST_FILE = 0xFFFFFFFFull;
 // each swapped: red, green, blue becomes blue, green, red and back. `in` and `out` do not
 // overlap.
 void swap_red_blue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
+
+// Gives the pixels of row `row` (0 is the top row) of a picture being written: 3 x width bytes,
+// red, green, blue, either its own or written into `scratch` (room for 3 x width bytes and 16
+// more). The pointer must stay good until the next call. Rows are asked for from the bottom
+// up, each once.
+using BmpRowSource = std::function<const std::uint8_t*(std::uint32_t row, std::uint8_t* scratch)>;
+
+// Writes a width x height picture whose rows `rows` gives into `out` as an uncompressed 24-bit
+// BMP: the 54 bytes of headers, then the rows bottom-up, each pixel blue, green, red, each row
+// padded with zeros to 4 bytes, in large blocks. RESULT_OK; RESULT_DOES_NOT_FIT, before
+// anything is written, when the file would be larger than BMP_LARGEST_FILE; RESULT_CANNOT_OPEN
+// when a write failed. `why` receives the reason (the system's, for a write).
+int write_bmp_rows(OutputFile& out, std::uint32_t width, std::uint32_t height, const BmpRowSource& rows,
+                   std::string* why = nullptr);
 
 // Writes `rgb` (3 x width x height bytes, red, green, blue, top row first) into `out` as an
 // uncompressed 24-bit BMP: the 54 bytes of headers, then the rows bottom-up, each pixel blue,

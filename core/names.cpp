@@ -13,6 +13,14 @@ void escape(std::string& out, unsigned char b) {
     out += escaped;
 }
 
+// Characters that draw nothing or turn the direction of the text around them, so that a
+// name holding them reads as another name: zero-width spaces and joiners, the direction
+// marks, overrides and isolates, the line and paragraph separators, the word joiner and the
+// byte-order mark.
+bool is_invisible_format(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
 }  // namespace
 
 // Decodes one well-formed UTF-8 sequence at text[i]; its length in `length`, 0 when the
@@ -64,7 +72,12 @@ std::string shown_name(const std::string& name) {
         std::size_t n = 0;
         const char32_t code = decode_utf8(name, i, n);
         const bool c1 = n != 0 && code >= 0x80 && code <= 0x9F;  // C1 controls, U+0080 to U+009F
-        if (n == 0 || c1) {
+        if (n != 0 && is_invisible_format(code)) {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+            out += escaped;
+            i += n;
+        } else if (n == 0 || c1) {
             const std::size_t bytes = n == 0 ? 1 : n;
             for (std::size_t k = 0; k < bytes; ++k) escape(out, static_cast<unsigned char>(name[i + k]));
             i += bytes;

@@ -13,7 +13,9 @@ char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& length);
 
 // The name with every byte that could steer a terminal written as \xNN: bytes below 0x20,
 // 0x7F, the C1 controls U+0080-U+009F (each of their two UTF-8 bytes) and every byte that is
-// not part of valid UTF-8. Valid UTF-8 otherwise stays readable.
+// not part of valid UTF-8. Characters that draw nothing or reverse the text (U+200B-U+200F,
+// U+2028-U+202E, U+2060-U+2069, U+FEFF) are written as \uNNNN, so that a name cannot pass for
+// another. Valid UTF-8 otherwise stays readable.
 std::string shown_name(const std::string& name);
 
 // A name that can only mean a file in the output folder: not empty, not "." or "..", and free

@@ -24,7 +24,9 @@ std::string error_text(int error) { return std::strerror(error); }
 
 // Temporary files that a signal must not leave behind. The handler reads this list and nothing
 // else; a slot is filled completely before its folder handle is published.
-constexpr std::size_t TEMP_SLOTS = 64;
+// A run holds all of its pictures until they are put in place together; unnamed temporary files
+// need no slot, named ones (where the file system has no unnamed files) one each.
+constexpr std::size_t TEMP_SLOTS = 1024;
 constexpr std::size_t TEMP_NAME_SIZE = 48;
 struct TempSlot {
     std::atomic<bool> taken{false};
@@ -60,13 +62,18 @@ extern "C" void remove_temps_and_die(int signal_number) {
     std::raise(signal_number);
 }
 
-// SIGINT, SIGTERM and SIGHUP held back for a scope, then delivered.
+// The signals that end the program and remove its temporary files first. SIGPIPE is among
+// them: a reader of our output that goes away (`ktpic ... | head -1`) ends the run as Ctrl-C
+// does.
+constexpr int CLEANED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The cleaned signals held back for a scope, then delivered.
 class SignalsHeld {
   public:
     SignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+        for (const int signal_number : CLEANED_SIGNALS) sigaddset(&held, signal_number);
         ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
     }
     ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -83,6 +90,47 @@ std::string temp_name() {
     char text[TEMP_NAME_SIZE];
     std::snprintf(text, sizeof text, ".ktpic-%ld-%u.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
     return text;
+}
+
+// The mode a new file takes once it is complete: what the usual creation gives, 0666 less the
+// process's file mode mask. The mask is read from /proc without changing it (changing it, even
+// for an instant, would race with other threads creating files); where /proc cannot tell, it
+// is read once by setting and restoring it.
+mode_t usual_mode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        bool known = false;
+        if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            unsigned value = 0;
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = static_cast<mode_t>(value);
+                    known = true;
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        if (!known) {
+            mask = ::umask(022);
+            ::umask(mask);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Gives the unnamed file open at `fd` the name `to` in the folder: 0, or an errno value
+// (EEXIST when something stands there). Naming a file by its handle needs a privilege that
+// the same naming through /proc does not.
+int link_unnamed(int fd, int folder, const char* to) {
+    if (::linkat(fd, "", folder, to, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return errno;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, path, folder, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
 }
 
 bool is_bare_name(const std::string& name) {
@@ -230,7 +278,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       name_(std::move(other.name_)),
       temp_name_(std::move(other.temp_name_)),
       size_(other.size_),
-      failed_(std::move(other.failed_)) {}
+      failed_(std::move(other.failed_)),
+      ready_(std::exchange(other.ready_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
@@ -242,6 +291,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         temp_name_ = std::move(other.temp_name_);
         size_ = other.size_;
         failed_ = std::move(other.failed_);
+        ready_ = std::exchange(other.ready_, false);
     }
     return *this;
 }
@@ -267,13 +317,33 @@ int OutputFile::open(const OutputFolder& folder, const std::string& name, std::s
         set_reason(why, error_text(errno));
         return RESULT_CANNOT_OPEN;
     }
+    const auto opened = [&](int fd, std::string temp) {
+        folder_ = own;
+        fd_ = fd;
+        name_ = name;
+        temp_name_ = std::move(temp);
+        size_ = 0;
+        failed_.clear();
+        ready_ = false;
+        return RESULT_OK;
+    };
+    // An unnamed file: it has no name until it is complete, so that nothing, not even a
+    // SIGKILL, can leave it behind. Only its owner may read it meanwhile.
+    const int unnamed = ::openat(own, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return opened(unnamed, "");
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        set_reason(why, error_text(errno));
+        ::close(own);
+        return RESULT_CANNOT_OPEN;
+    }
+    // A file system without unnamed files: a hidden name, removed on failure and on a signal.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = temp_name();
         // The signals that remove temporary files wait until this one is on their list: one
         // coming between its creation and its registration would leave it behind.
         const SignalsHeld held;
         // Created here and now, never through a link, never someone else's file.
-        const int fd = ::openat(own, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(own, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             set_reason(why, error_text(errno));
@@ -281,13 +351,7 @@ int OutputFile::open(const OutputFolder& folder, const std::string& name, std::s
             return RESULT_CANNOT_OPEN;
         }
         slot_ = register_temp(own, temp);
-        folder_ = own;
-        fd_ = fd;
-        name_ = name;
-        temp_name_ = std::move(temp);
-        size_ = 0;
-        failed_.clear();
-        return RESULT_OK;
+        return opened(fd, std::move(temp));
     }
     ::close(own);
     set_reason(why, "no free temporary name");
@@ -327,7 +391,13 @@ bool OutputFile::add_zeros(std::uint64_t n) {
     return true;
 }
 
-int OutputFile::commit(Existing existing, std::string* why) {
+void OutputFile::start_writeback() {
+#if defined(__linux__)
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int OutputFile::prepare(Existing existing, std::string* why) {
     if (fd_ < 0) {
         set_reason(why, "not open");
         return RESULT_CANNOT_OPEN;
@@ -338,26 +408,58 @@ int OutputFile::commit(Existing existing, std::string* why) {
         return result;
     };
     if (!failed_.empty()) return fail(RESULT_CANNOT_OPEN, failed_);
-
     struct stat old {};
     const EntryKind kind = kind_at(folder_, name_, &old);
     if (kind == EntryKind::OTHER) return fail(RESULT_REFUSED, "something other than a regular file stands there");
     if (kind == EntryKind::REGULAR) {
         if (existing == Existing::KEEP) return fail(RESULT_REFUSED, "a file of that name exists");
         if (!writable(folder_, name_, old)) return fail(RESULT_REFUSED, "the file there is read-only");
-        // The new content keeps the old file's permissions, and reaches the disk before it
-        // takes the old one's place.
-        if (::fchmod(fd_, old.st_mode & 07777) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
-        if (::fsync(fd_) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
     }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
+    // Complete: the file takes its final mode (the replaced file's, or the usual one) and
+    // reaches the disk before it takes a name.
+    const mode_t mode = kind == EntryKind::REGULAR ? (old.st_mode & 07777) : usual_mode();
+    if (::fchmod(fd_, mode) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
+    if (::fsync(fd_) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
+    ready_ = true;
+    return RESULT_OK;
+}
+
+int OutputFile::place(Existing existing, bool sync_folder, std::string* why) {
+    const auto fail = [&](int result, const std::string& text) {
+        set_reason(why, text);
+        discard();
+        return result;
+    };
+    // What stands at the name now; prepare() looked before, but the folder is not ours alone.
+    struct stat old {};
+    const EntryKind kind = kind_at(folder_, name_, &old);
+    if (kind == EntryKind::OTHER) return fail(RESULT_REFUSED, "something other than a regular file stands there");
+    if (kind == EntryKind::REGULAR) {
+        if (existing == Existing::KEEP) return fail(RESULT_REFUSED, "a file of that name appeared meanwhile");
+        if (!writable(folder_, name_, old)) return fail(RESULT_REFUSED, "the file there is read-only");
+    }
 
     if (kind == EntryKind::NONE) {
-        const int error = rename_no_replace(folder_, temp_name_.c_str(), name_.c_str());
+        const int error = temp_name_.empty() ? link_unnamed(fd_, folder_, name_.c_str())
+                                             : rename_no_replace(folder_, temp_name_.c_str(), name_.c_str());
         if (error == EEXIST) return fail(RESULT_REFUSED, "a file of that name appeared meanwhile");
         if (error != 0) return fail(RESULT_CANNOT_OPEN, error_text(error));
     } else {
+        const SignalsHeld held;
+        if (temp_name_.empty()) {
+            // An unnamed file replaces another in two steps: a hidden name (on the signals'
+            // list, so that an interruption removes it), then the rename over the old one.
+            int error = EEXIST;
+            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+                std::string temp = temp_name();
+                error = link_unnamed(fd_, folder_, temp.c_str());
+                if (error == 0) {
+                    temp_name_ = std::move(temp);
+                    slot_ = register_temp(folder_, temp_name_);
+                }
+            }
+            if (error != 0) return fail(RESULT_CANNOT_OPEN, error_text(error));
+        }
         // A rename replaces the name itself: were a link put there meanwhile, the link goes,
         // and what it pointed to stays untouched.
         if (::renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0) {
@@ -366,7 +468,67 @@ int OutputFile::commit(Existing existing, std::string* why) {
     }
     release_temp(std::exchange(slot_, -1));
     temp_name_.clear();
+    const int fd = std::exchange(fd_, -1);
+    const bool closed = ::close(fd) == 0;
+    // The new name itself reaches the disk.
+    const bool synced = !sync_folder || ::fsync(folder_) == 0;
+    const int error = errno;
     ::close(std::exchange(folder_, -1));
+    ready_ = false;
+    if (!closed || !synced) {
+        set_reason(why, error_text(error));
+        return RESULT_CANNOT_OPEN;
+    }
+    return RESULT_OK;
+}
+
+int OutputFile::commit(Existing existing, std::string* why) {
+    if (!ready_) {
+        if (const int prepared = prepare(existing, why); prepared != RESULT_OK) return prepared;
+    }
+    return place(existing, true, why);
+}
+
+int OutputFile::commit_together(std::vector<OutputFile>& files, Existing existing, std::string* why,
+                                std::size_t* failed) {
+    const auto failed_at = [&](std::size_t i, int result) {
+        if (failed != nullptr) *failed = i;
+        for (OutputFile& file : files) file.discard();
+        return result;
+    };
+    // The long part first, signals free to end the run: every file synced, none named yet.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const int prepared = files[i].prepare(existing, why); prepared != RESULT_OK) return failed_at(i, prepared);
+    }
+    // Then the names, all of them or none, with no signal in between.
+    const SignalsHeld held;
+    int folder = -1;
+    std::vector<std::size_t> new_names;  // files put where nothing stood: taken away on a failure
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        OutputFile& file = files[i];
+        if (folder < 0) folder = ::fcntl(file.folder_, F_DUPFD_CLOEXEC, 0);
+        const bool was_free = kind_at(file.folder_, file.name_) == EntryKind::NONE;
+        const std::string name = file.name_;
+        if (const int placed = file.place(existing, false, why); placed != RESULT_OK) {
+            if (folder >= 0) {
+                for (const std::size_t k : new_names) ::unlinkat(folder, files[k].name_.c_str(), 0);
+                ::close(folder);
+            }
+            return failed_at(i, placed);
+        }
+        file.name_ = name;
+        if (was_free) new_names.push_back(i);
+    }
+    if (folder >= 0) {
+        const bool synced = ::fsync(folder) == 0;
+        const int error = errno;
+        if (!synced) {
+            for (const std::size_t k : new_names) ::unlinkat(folder, files[k].name_.c_str(), 0);
+            set_reason(why, error_text(error));
+        }
+        ::close(folder);
+        if (!synced) return failed_at(files.size(), RESULT_CANNOT_OPEN);
+    }
     return RESULT_OK;
 }
 
@@ -378,6 +540,7 @@ void OutputFile::discard() {
         ::close(std::exchange(folder_, -1));
     }
     temp_name_.clear();
+    ready_ = false;
 }
 
 int write_output(const OutputFolder& folder, const std::string& name, const std::uint8_t* bytes, std::size_t n,
@@ -399,8 +562,8 @@ void remove_outputs_on_signals() {
     struct sigaction action {};
     action.sa_handler = remove_temps_and_die;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : CLEANED_SIGNALS) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : CLEANED_SIGNALS) ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace kt

@@ -78,8 +78,14 @@ enum class Existing {
 };
 
 // One output being written. Nothing appears under the real name until commit() succeeds; a
-// file that is discarded, destroyed uncommitted or interrupted by SIGINT, SIGTERM or SIGHUP
-// (see remove_outputs_on_signals) leaves no trace.
+// file that is discarded, destroyed uncommitted or interrupted by SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE (see remove_outputs_on_signals) leaves no trace.
+//
+// The content goes into an unnamed file of the folder (O_TMPFILE), mode 0600, which gets its
+// name only once it is complete: even a SIGKILL leaves nothing. Where the file system has no
+// unnamed files, a hidden ".ktpic-PID-N.tmp" of mode 0600 stands in, removed on failure and by
+// the signals above. A complete file takes its final mode (the replaced file's, or 0666 less
+// the file mode mask), is synced to the disk, named, and then the folder is synced.
 class OutputFile {
   public:
     OutputFile() = default;
@@ -104,8 +110,13 @@ class OutputFile {
     bool write(const void* bytes, std::size_t n);
     // Adds `n` zero bytes by making the file longer, which writes nothing.
     bool add_zeros(std::uint64_t n);
+    // Starts sending what was written so far to the disk, without waiting: the sync that
+    // commit() makes then has less to wait for. Nothing changes when the system cannot.
+    void start_writeback();
     // Every write so far went through.
     bool ok() const { return failed_.empty(); }
+    // Why the first write that failed did (the system's reason); empty while ok().
+    const std::string& error() const { return failed_; }
 
     // Flushes the content to the disk and gives it its real name. RESULT_OK; RESULT_REFUSED
     // when a file stands at the name and `existing` says KEEP, when its user may not write it,
@@ -116,14 +127,30 @@ class OutputFile {
     // Removes the temporary file.
     void discard();
 
+    // Commits every file of `files`, all of them or none: first each is given its final mode
+    // and synced (a signal may still end the program, and nothing is named yet), then, with
+    // the cleaned signals held, each takes its name, and the folder is synced. When one fails,
+    // the names already given where nothing stood are taken away again and the rest discarded;
+    // a file replaced before the failure stays replaced, so a caller that replaces files makes
+    // sure beforehand that it may. RESULT_OK, or what the failed step returned, with the reason
+    // in `why` and the file's index in `failed` (files.size() when syncing the folder failed).
+    // The files must all be in one folder.
+    static int commit_together(std::vector<OutputFile>& files, Existing existing, std::string* why = nullptr,
+                               std::size_t* failed = nullptr);
+
   private:
+    // The steps of commit(): the content's final mode and its sync, then the name.
+    int prepare(Existing existing, std::string* why);
+    int place(Existing existing, bool sync_folder, std::string* why);
+
     int folder_ = -1;  // a handle of our own on the folder
     int fd_ = -1;
     int slot_ = -1;  // in the list the signal handler cleans up
     std::string name_;
-    std::string temp_name_;
+    std::string temp_name_;  // empty while the file is unnamed
     std::uint64_t size_ = 0;
     std::string failed_;  // why a write failed
+    bool ready_ = false;  // prepared: synced with its final mode
 };
 
 // Writes `bytes` to `name` in `folder` through an OutputFile. What commit returns.
@@ -137,8 +164,9 @@ struct FolderAndName {
 };
 FolderAndName split_path(const std::string& path);
 
-// From now on SIGINT, SIGTERM and SIGHUP first remove every temporary output file still
-// open, then end the process as the signal would have. The programs call it once at start.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first remove every named temporary output file
+// still open, then end the process as the signal would have (unnamed ones vanish with it). The
+// programs call it once at start.
 void remove_outputs_on_signals();
 
 }  // namespace kt

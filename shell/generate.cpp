@@ -32,6 +32,8 @@ GenerationLimits read_limits(std::string_view width, std::string_view height, st
     return limits;
 }
 
+std::string kept_status(const std::string& picture) { return shown_name(picture) + " existe déjà."; }
+
 std::string creating_status(std::uint32_t done, std::optional<std::uint32_t> expected) {
     std::string text = STATUS_CREATING;
     text += " (";
@@ -137,9 +139,9 @@ std::string Generation::run(const WorkControl& control) {
         for (const std::string& written : log.written) pictures_.push_back(picture_path(folder_, written));
         return result_ == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES;
     }
-    // A stopped run is undone as a failed one is, and reads as one (only Quit stops a run, so
-    // the text is not seen).
-    for (const std::string& written : log.written) folder_.remove(written);
+    // A run that failed or was stopped left the folder as it was (only Quit stops a run, so
+    // its text is not seen).
+    if (!log.kept.empty()) return kept_status(log.kept);
     if (!log.input_failed.empty()) return STATUS_CANNOT_READ;
     return log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why);
 }

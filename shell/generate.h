@@ -68,6 +68,10 @@ inline constexpr const char* STATUS_FAILED = "Echec : Fichier trop gros ! pour c
 inline constexpr const char* STATUS_ONE_PICTURE = "Image créée avec succès !";
 inline constexpr const char* STATUS_PICTURES = "Images créées avec succès !";
 
+// The status text when a file that is not a picture of the chosen file stands at a picture's
+// name: it is kept and nothing is written, as a drop keeps an existing file.
+std::string kept_status(const std::string& picture);
+
 // The status text while the pictures are made: STATUS_CREATING with the pictures done so far,
 // of the pictures expected when the file's size tells them: "Création des images (3/12)".
 std::string creating_status(std::uint32_t done, std::optional<std::uint32_t> expected);
@@ -78,9 +82,9 @@ class Generation {
   public:
     // Runs the driver: the pictures are written next to the file. Touches no window, so it may
     // run on any thread. `control` is told creating_status() after each picture, and may stop
-    // the run before its next one. A run that fails or is stopped removes the pictures it
-    // wrote. Returns the status text of the outcome; result() then tells what the driver
-    // returned.
+    // the run before its next one. A run that fails or is stopped leaves the folder as it
+    // was; only pictures of an earlier run of the same file are replaced. Returns the status text of the outcome;
+    // result() then tells what the driver returned.
     std::string run(const WorkControl& control = {});
     int result() const { return result_; }
     // The full paths of the pictures a run that succeeded wrote, in order; empty otherwise.

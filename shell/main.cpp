@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/cipher.h"
+#include "core/output.h"
 #include "cracktro/clock.h"
 #include "cracktro/panel.h"
 #include "music/music.h"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<std::string> files(argv + optind, argv + argc);
+
+    // An interruption removes the files being written before the program ends, as in ktpic.
+    kt::remove_outputs_on_signals();
 
     // Without a display there is nothing to show: say where the same work can be done.
     Display* display = XOpenDisplay(nullptr);

@@ -1,6 +1,7 @@
 #include "codec/writer/generation.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "codec/bmp_file.h"
+#include "codec/writer/earlier_run.h"
+#include "codec/writer/file_check.h"
 #include "codec/writer/image_builder.h"
 #include "codec/writer/probes.h"
 #include "core/cipher.h"
@@ -30,27 +35,126 @@ std::string picture_name(const char* base, bool parted, std::uint32_t part, cons
     return path;
 }
 
-// Says "Writing NAME ...", saves the record and logs the outcome. The number written.
-int save_logged(const RectangleRecord* record, const std::string& picture, const GenerationSettings& settings,
-                GenerationLog* log) {
-    settings.report->say("Writing %s ...\n", shown_name(picture).c_str());
-    std::string why;
-    int saved = 0;
-    // A picture must never take the place of the file it is made of.
-    if (settings.input && settings.folder->identity_of(picture) == settings.input) {
-        why = "it would replace the file being made into pictures";
-    } else {
-        saved = save_record(record, *settings.folder, picture, settings.encoding, &why);
-    }
-    if (log != nullptr) {
-        if (saved == 1) {
-            log->written.push_back(picture);
-        } else {
-            if (log->failed.empty()) log->why = why;
+// The pictures of a run, written and not yet named, and what stood at their names when they
+// were looked at.
+struct PendingPictures {
+    std::vector<OutputFile> files;
+    std::vector<std::optional<FileIdentity>> found;
+};
+
+// May the picture take the name `picture`? RESULT_OK when nothing stands there, or a picture
+// of an earlier run of `name`, or anything with settings.overwrite; else RESULT_REFUSED, with
+// the log told why. A picture never takes the place of the file it is made of.
+int may_take(const std::string& picture, const char* name, const GenerationSettings& settings, GenerationLog* log) {
+    const OutputFolder& folder = *settings.folder;
+    if (settings.input && folder.identity_of(picture) == settings.input) {
+        if (log != nullptr) {
             log->failed.push_back(picture);
+            log->why = "it would replace the file being made into pictures";
         }
+        return RESULT_REFUSED;
     }
-    return saved;
+    if (settings.overwrite || folder.kind_of(picture) != EntryKind::REGULAR) return RESULT_OK;
+    if (is_picture_of(folder, picture, name)) return RESULT_OK;
+    if (log != nullptr) log->kept = picture;
+    return RESULT_REFUSED;
+}
+
+// Says "Writing NAME ...", and writes the plan's picture into an unnamed file of the folder,
+// kept in `pending` (see write_image_bmp for `key` and `finish_header`). RESULT_OK; else the
+// run ends, with the log told why.
+int write_pending(RectanglePlan& plan, const std::string* key,
+                  const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, const std::string& picture,
+                  const char* name, const GenerationSettings& settings, PendingPictures& pending, GenerationLog* log) {
+    settings.report->say("Writing %s ...\n", shown_name(picture).c_str());
+    const auto failed = [&](int result, const std::string& why) {
+        if (log != nullptr) {
+            log->failed.push_back(picture);
+            log->why = why;
+        }
+        return result;
+    };
+    if (const int may = may_take(picture, name, settings, log); may != RESULT_OK) return may;
+    std::string why;
+    OutputFile out;
+    if (const int opened = out.open(*settings.folder, picture, &why); opened != RESULT_OK) return failed(opened, why);
+    const int written = write_image(out, settings.encoding, plan, key, finish_header, &why);
+    if (written != RESULT_OK) return failed(written, why);
+    // The disk gets to work on this picture while the next ones are made.
+    out.start_writeback();
+    pending.found.push_back(settings.folder->identity_of(picture));
+    pending.files.push_back(std::move(out));
+    return RESULT_OK;
+}
+
+// The key a part is enciphered with, when a password is given: its header is flagged and the
+// line that says so reported now; the bytes are enciphered as the picture is written.
+std::optional<std::string> cipher_key(ContainerHeader& header, const char* name, const char* password, Report& report) {
+    if (password == nullptr) return std::nullopt;
+    const std::string shown = shown_name(name);
+    if (is_home_key(password)) {
+        header.flags |= KT271_CRYPTED;
+        report.say("%s: home crypting ;)\n", shown.c_str());
+        return std::string(home_key());
+    }
+    header.flags |= CRYPTED;
+    // The password itself is never shown.
+    report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
+    return std::string(password);
+}
+
+// Puts every pending picture in place together. The number put in place, or what failed.
+int put_in_place(PendingPictures& pending, const char* name, const GenerationSettings& settings, GenerationLog* log) {
+    // A name taken meanwhile by something else is looked at again before anything is named.
+    for (std::size_t i = 0; i < pending.files.size(); ++i) {
+        const std::string& picture = pending.files[i].name();
+        if (settings.folder->identity_of(picture) == pending.found[i]) continue;
+        if (const int may = may_take(picture, name, settings, log); may != RESULT_OK) return may;
+    }
+    std::vector<std::string> names;
+    for (const OutputFile& file : pending.files) names.push_back(file.name());
+    std::string why;
+    std::size_t failed = 0;
+    if (const int committed = OutputFile::commit_together(pending.files, Existing::REPLACE, &why, &failed);
+        committed != RESULT_OK) {
+        if (log != nullptr) {
+            log->failed.push_back(failed < names.size() ? names[failed] : names.back());
+            log->why = why;
+        }
+        return committed;
+    }
+    if (log != nullptr) log->written = names;
+    return static_cast<int>(names.size());
+}
+
+// The pictures of an earlier run of `name` that this run's names do not cover: the one
+// picture of a whole file beside a cut one, the parts from this run's count on.
+std::vector<std::string> earlier_pictures(const char* base, const char* name, bool parted, std::uint32_t count,
+                                          const GenerationSettings& settings) {
+    const OutputFolder& folder = *settings.folder;
+    std::vector<std::string> found;
+    const auto look = [&](const std::string& picture) {
+        if (folder.kind_of(picture) != EntryKind::REGULAR) return false;
+        if (is_picture_of(folder, picture, name)) found.push_back(picture);
+        return true;
+    };
+    if (parted) look(picture_name(base, false, 0, settings));
+    for (std::uint32_t part = parted ? count : 0; part < PART_LIMIT; ++part) {
+        if (!look(picture_name(base, true, part, settings))) break;
+    }
+    return found;
+}
+
+// A run keeps an open file for each of its pictures until the end: the limit of open files is
+// raised as far as the system lets a process raise it, once.
+void allow_open_files() {
+    static const bool raised = [] {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+        limit.rlim_cur = limit.rlim_max;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }();
+    (void)raised;
 }
 
 // Reads are made in pieces of about this size.
@@ -269,6 +373,8 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     Report& report = *settings.report;
     // Every byte count of the maximum rectangle must fit in 32 bits.
     if (!fits_picture_limit(max_width, max_height)) return RESULT_REFUSED;
+    // Every picture of the run stays open until they all take their names together.
+    allow_open_files();
 
     // The window holds a whole part and the byte after it: no part is larger than the
     // largest rectangle (an IPS patch, which is never cut, may come close).
@@ -296,17 +402,33 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         progress.expected = 1;
         if (stop_asked()) return RESULT_STOPPED;
         if (observer != nullptr) observer->part_ends(progress);
-        RectanglePtr record = build_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width,
-                                          max_height, FORCE, report);
-        if (!record) return RESULT_REFUSED;
-        mark_payload(record.get(), true);
-        write_back_header(record.get());
-        return picture_done(save_logged(record.get(), picture_name(base, false, 0, settings), settings, log));
+        RectanglePlan plan;
+        if (!plan_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width, max_height, FORCE,
+                        report, false, plan)) {
+            return RESULT_REFUSED;
+        }
+        say_fill(plan, name, report);
+        const auto mark = [](ContainerHeader& h, std::uint16_t check) {
+            h.check = check;
+            h.marks = MARK_CHECKED | MARK_LAST;
+        };
+        PendingPictures pending;
+        const int wrote =
+            write_pending(plan, nullptr, mark, picture_name(base, false, 0, settings), name, settings, pending, log);
+        picture_done(wrote);
+        if (wrote != RESULT_OK) return wrote;
+        if (stop_asked()) return RESULT_STOPPED;
+        const int placed = put_in_place(pending, name, settings, log);
+        if (placed > 0 && log != nullptr) log->earlier = earlier_pictures(base, name, false, 1, settings);
+        return placed;
     }
 
     // A part is cut once it holds more than the largest rectangle less one row: the row is
-    // room for the header, the white fill and a part that ends a little later.
-    const std::uint64_t part_limit = row_bytes(max_width) * (max_height - 1);
+    // room for the header, the white fill and a part that ends a little later. At the
+    // narrowest width a row (81 bytes) is one byte short of the header and the two bytes a
+    // part holds beyond the limit, so there the limit is a byte lower.
+    const std::uint64_t part_limit =
+        std::min(row_bytes(max_width) * (max_height - 1), picture_bytes(max_width, max_height) - HEADER_SIZE - 2);
     // A patch is applied whole: it is never cut.
     const bool ips = is_ips_patch(window.at(0), static_cast<std::uint32_t>(window.end())) != 0;
     // Pictures to come when the size is known: parts cut for size, at least.
@@ -317,13 +439,13 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     };
     expect(0, 0);
 
-    int written = 0;
+    PendingPictures pending;
+    FileCheck file_check;          // of the bytes of the parts made so far, as extraction writes them
     std::uint64_t part_start = 0;  // the first byte of the part being gathered
     std::uint32_t part = 0;        // its part number
     ZeroRun run;                   // zero bytes in a row just before i, within the part
     std::uint32_t flags = 0;
-    bool overflow = false;            // an IPS patch larger than the window: the builder would refuse it
-    std::vector<std::uint8_t> spare;  // the last picture's memory, for the next one
+    bool overflow = false;  // an IPS patch larger than the window: the builder would refuse it
 
     std::uint64_t i = 0;
     for (;;) {
@@ -359,18 +481,36 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
             if (part == 0 && !last) flags |= PARTED_FILE;
             if (overflow) return RESULT_DOES_NOT_FIT;
 
-            RectanglePtr record =
-                build_image(name, window.at(part_start), static_cast<std::uint32_t>(i - part_start + 1), max_width,
-                            max_height, flags, report, BuildOptions{.later_part = part != 0, .reuse = &spare});
-            if (!record) return RESULT_DOES_NOT_FIT;
-            record->header.set_low_params(static_cast<std::uint16_t>(part));
-            mark_payload(record.get(), last);  // checked before it is enciphered
-            encipher_part(record.get(), name, settings.password, report);
-            write_back_header(record.get());
-            written += picture_done(save_logged(
-                record.get(), picture_name(base, (flags & PARTED_FILE) != 0, part, settings), settings, log));
-            spare = std::move(record->data);
-            record.reset();
+            RectanglePlan plan;
+            if (!plan_image(name, window.at(part_start), static_cast<std::uint32_t>(i - part_start + 1), max_width,
+                            max_height, flags, report, part != 0, plan)) {
+                return RESULT_DOES_NOT_FIT;
+            }
+            say_fill(plan, name, report);
+            plan.header.set_low_params(static_cast<std::uint16_t>(part));
+            const bool parted = (flags & PARTED_FILE) != 0;
+            // The marks, once the payload's check (before enciphering) is known.
+            const auto mark = [&](ContainerHeader& h, std::uint16_t check) {
+                h.check = check;
+                h.marks = static_cast<std::uint8_t>(MARK_CHECKED | (last ? MARK_LAST : 0));
+                if (!parted) return;
+                // The part as extraction writes it back: the known header left out (its
+                // template, which the part's first bytes matched exactly), the payload, the
+                // zeros trimmed from its end.
+                const std::span<const std::uint8_t> left_out = known_header_template(h.known_header_kind());
+                file_check.add(left_out.data(), left_out.size());
+                file_check.add_checked(check, h.size);
+                file_check.add_zeros(h.stub_added_size);
+                if (last) {
+                    h.marks = MARK_LAST | MARK_FILE_CHECK;
+                    h.check = file_check.value();
+                }
+            };
+            const std::optional<std::string> key = cipher_key(plan.header, name, settings.password, report);
+            const int wrote = write_pending(plan, key ? &*key : nullptr, mark,
+                                            picture_name(base, parted, part, settings), name, settings, pending, log);
+            picture_done(wrote);
+            if (wrote != RESULT_OK) return wrote;
             if (last) break;
 
             ++part;
@@ -388,7 +528,12 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         if (!ips) stop = std::min(stop, part_start + part_limit + 1);
         i = walk_runs(window, i, stop, !ips, stub_min, run);
     }
-    return written;
+    if (stop_asked()) return RESULT_STOPPED;
+    const int placed = put_in_place(pending, name, settings, log);
+    if (placed > 0 && log != nullptr) {
+        log->earlier = earlier_pictures(base, name, (flags & PARTED_FILE) != 0, part + 1, settings);
+    }
+    return placed;
 }
 
 int generate_images(const char* name, const std::uint8_t* data, std::uint32_t size, const GenerationSettings& settings,

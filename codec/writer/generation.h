@@ -118,6 +118,10 @@ struct GenerationSettings {
     bool seal = false;
     // The file being made into pictures, when it is one: a picture never replaces it.
     std::optional<FileIdentity> input;
+    // A file at a picture's name is replaced only when it is a picture of an earlier run of
+    // the same file (it holds a rectangle stored under the same name); anything else makes the
+    // run refuse, unless this is set.
+    bool overwrite = false;
     GenerationObserver* observer = nullptr;  // told how far the run has come, when given
     Report* report = nullptr;                // where the codec's lines go; a run needs one
     // When given, another thread may set it to end the run before its next picture (it is
@@ -125,25 +129,39 @@ struct GenerationSettings {
     const std::atomic<bool>* stop = nullptr;
 };
 
-// What a run of generate_images wrote, for a caller that tells it or undoes it.
+// What a run of generate_images did, for a caller that tells it.
 struct GenerationLog {
-    std::vector<std::string> written;  // pictures saved whole, in order (names in the folder)
-    std::vector<std::string> failed;   // pictures that could not be saved; nothing is left of them
-    std::string why;                   // why the first of them failed
-    std::uint64_t bytes_read = 0;      // bytes of the input read
+    std::vector<std::string> written;  // pictures put in place, in order (names in the folder)
+    std::vector<std::string> failed;   // the picture that could not be written, which ended the run
+    std::string why;                   // why it failed: the system's reason
+    // The picture name held by a file that is not a picture of this file, which ended the
+    // run (without settings.overwrite); empty when none did.
+    std::string kept;
+    // Pictures of an earlier run of the same file beyond this run's names (NAME.bmp beside a
+    // cut file, NAMEk.bmp from the number of parts on), left in place.
+    std::vector<std::string> earlier;
+    std::uint64_t bytes_read = 0;  // bytes of the input read
     // Why the input could not be read to its end (a read failed, or it holds more than
     // MAX_INPUT_BYTES); empty when it was.
     std::string input_failed;
 };
 
 // Writes the pictures of the bytes of `input`, stored under `name` (a bare name), into
-// settings.folder, each part as soon as it ends. Every rectangle carries its marks: the last
-// part (or the whole file) is marked as such, and each payload's check is stored. Returns the
-// number of pictures written; RESULT_REFUSED for refused arguments or an empty input (nothing
-// is read before the arguments are checked); RESULT_DOES_NOT_FIT when a part cannot be built;
-// RESULT_CANNOT_OPEN when the input could not be read to its end (log->input_failed says why);
-// RESULT_STOPPED when settings.stop was set. Pictures already written stay. `log`, when given, receives every picture
-// saved or failed.
+// settings.folder. Each part's picture is written as soon as the part ends, into an unnamed
+// file of the folder; all of them take their names together once the last one is written, so
+// that a run either puts every picture in place or leaves the folder as it was.
+//
+// Every rectangle carries its marks: the last part (or the whole file) is marked as such, and
+// each payload's check is stored, except on the last part of a cut file, which stores the
+// check of the whole file instead (so that parts of two runs cannot pass for one file).
+//
+// Returns the number of pictures put in place; RESULT_REFUSED for refused arguments or an
+// empty input (nothing is read before the arguments are checked), and when a file that is not
+// a picture of this one stands at a picture's name (log->kept); RESULT_DOES_NOT_FIT when a
+// part cannot be built; RESULT_CANNOT_OPEN when the input could not be read to its end
+// (log->input_failed says why) or a picture could not be written (log->failed, log->why: the
+// first failure ends the run); RESULT_STOPPED when settings.stop was set. On every failure
+// nothing in the folder changed.
 int generate_images(const char* name, InputSource& input, const GenerationSettings& settings,
                     GenerationLog* log = nullptr);
 

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "codec/bmp_file.h"
+#include "codec/picture_format.h"
+#include "codec/writer/file_check.h"
 #include "codec/writer/probes.h"
 #include "core/names.h"
 #include "core/picture_size.h"
@@ -14,10 +16,6 @@
 
 namespace kt {
 namespace {
-
-// The probes look at no more than the first 131 bytes, and the stamp changes bytes 2 to 11,
-// so the working copy only needs to hold that much: the rest is read from the caller's data.
-constexpr std::uint32_t PREFIX_BYTES = 131;
 
 const char* executable_line(int kind) {
     switch (kind) {
@@ -75,16 +73,16 @@ const std::uint8_t* after_last_nonzero(const std::uint8_t* from, const std::uint
 
 }  // namespace
 
-RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                         std::uint32_t max_height, std::uint32_t flags, Report& report, BuildOptions options) {
+bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
+                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan) {
     const std::uint64_t capacity = picture_bytes(max_width, max_height);
-    if (capacity > MAX_PICTURE_BYTES || size > capacity) return nullptr;
-    if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return nullptr;
+    if (capacity > MAX_PICTURE_BYTES || size > capacity) return false;
+    if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return false;
     const bool force = (flags & FORCE) != 0;
     const std::string shown = shown_name(name);
 
     // Working copy of the first bytes; the stamp goes here, never into the caller's data.
-    std::uint8_t prefix[PREFIX_BYTES];
+    std::uint8_t* const prefix = plan.prefix.data();
     const std::uint32_t prefix_size = std::min(size, PREFIX_BYTES);
     std::memcpy(prefix, data, prefix_size);
     auto byte_at = [&](std::uint32_t i) { return i < prefix_size ? prefix[i] : data[i]; };
@@ -93,13 +91,13 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     if (const char* line = executable_line(exe)) {
         report.say("%s\n", line);
         flags |= EXECUTABLE;
-        if (exe == EXE_PE && !force && !options.later_part) {
+        if (exe == EXE_PE && !force && !later_part) {
             std::memcpy(prefix + PE_STAMP_AT, PE_STAMP.data(), PE_STAMP.size());
         }
     }
 
     std::uint16_t kind = detect_known_header(prefix, prefix_size);
-    if (!options.later_part && is_ips_patch(prefix, prefix_size)) {
+    if (!later_part && is_ips_patch(prefix, prefix_size)) {
         report.say("%s\n", "IPS Patch detected !");
         flags |= PATCH;
     }
@@ -147,10 +145,34 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
 
     if (h > max_height || w > max_width) {
         report.say("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", shown.c_str(), w, h);
-        return nullptr;
+        return false;
     }
+    plan.header =
+        build_header(payload, flags, w, h, name, trimmed, static_cast<std::uint32_t>(kind) << 16, HEADER_SIZE);
+    plan.data = data;
+    plan.start = start;
+    plan.prefix_size = prefix_size;
+    return true;
+}
 
-    const std::size_t bytes = static_cast<std::size_t>(picture_bytes(w, h));
+void RectanglePlan::copy_payload(std::uint32_t from, std::uint32_t n, std::uint8_t* to) const {
+    std::uint32_t i = start + from;  // index in data
+    const std::uint32_t end = i + n;
+    for (; i < prefix_size && i < end; ++i) *to++ = prefix[i];
+    if (i < end) std::memcpy(to, data + i, end - i);
+}
+
+void say_fill(const RectanglePlan& plan, const char* name, Report& report) {
+    const std::size_t fill = picture_bytes(plan.header.width, plan.header.height) - plan.header.size - HEADER_SIZE;
+    report.say("%s: fill %zu image end bytes with %zu blancks\n", shown_name(name).c_str(), fill, fill / 3);
+}
+
+RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
+                         std::uint32_t max_height, std::uint32_t flags, Report& report, BuildOptions options) {
+    RectanglePlan plan;
+    if (!plan_image(name, data, size, max_width, max_height, flags, report, options.later_part, plan)) return nullptr;
+    const ContainerHeader& h = plan.header;
+    const std::size_t bytes = static_cast<std::size_t>(picture_bytes(h.width, h.height));
     RectanglePtr record(new (std::nothrow) RectangleRecord);
     if (!record) return nullptr;
     if (options.reuse != nullptr) record->data = std::move(*options.reuse);
@@ -159,19 +181,93 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    record->header =
-        build_header(payload, flags, w, h, name, trimmed, static_cast<std::uint32_t>(kind) << 16, HEADER_SIZE);
-
-    std::uint8_t* out = record->data.data() + HEADER_SIZE;
-    std::uint32_t i = start;
-    for (; i < prefix_size && i < start + payload; ++i) *out++ = prefix[i];
-    if (i < start + payload) std::memcpy(out, data + i, start + payload - i);
-    const std::size_t fill = bytes - total;
-    std::memset(record->data.data() + total, 0xFF, fill);
-    report.say("%s: fill %zu image end bytes with %zu blancks\n", shown.c_str(), fill, fill / 3);
-
+    record->header = h;
+    const std::size_t total = std::size_t{h.size} + HEADER_SIZE;
+    plan.copy_payload(0, h.size, record->data.data() + HEADER_SIZE);
+    std::memset(record->data.data() + total, 0xFF, bytes - total);
+    say_fill(plan, name, report);
     write_back_header(record.get());
     return record;
+}
+
+namespace {
+
+// The rows of the plan's rectangle as write_image_bmp describes them, asked for from the bottom
+// up, each once (see BmpRowSource).
+BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
+                        const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header) {
+    const std::uint32_t width = plan.header.width;
+    const std::size_t row_bytes = std::size_t{3} * width;
+    const std::uint64_t payload_end = std::uint64_t{HEADER_SIZE} + plan.header.size;  // in the rectangle's bytes
+    // The key stream runs over the payload from its first byte: the key's bytes, then its
+    // terminating zero, over and over.
+    const std::size_t period = key != nullptr ? key->size() + 1 : 1;
+    // The rows are made from the bottom up: `check` is the payload's from the row at hand to its
+    // end, over `checked` bytes.
+    return [=, &plan, &finish_header, check = std::uint16_t{0xFFFF}, checked = std::uint64_t{0}](
+               std::uint32_t row, std::uint8_t* scratch) mutable -> const std::uint8_t* {
+        const std::uint64_t first = std::uint64_t{row} * row_bytes;  // the row's first byte
+        const std::uint64_t last = first + row_bytes;
+        // The payload's bytes in this row: [from, to) of the rectangle's bytes.
+        const std::uint64_t from = std::max<std::uint64_t>(first, HEADER_SIZE);
+        const std::uint64_t to = std::min(last, payload_end);
+        if (from < to) {
+            std::uint8_t* p = scratch + (from - first);
+            const auto j = static_cast<std::uint32_t>(from - HEADER_SIZE);  // payload index
+            const auto n = static_cast<std::uint32_t>(to - from);
+            plan.copy_payload(j, n, p);
+            // The rows come from the bottom up: the payload's check is joined from its end.
+            check = FileCheck::join(crc16_ccitt(p, n), check, checked);
+            checked += n;
+            if (key != nullptr) {
+                std::size_t k = j % period;
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    p[i] = static_cast<std::uint8_t>(p[i] - static_cast<std::uint8_t>((*key)[k]));
+                    if (++k == period) k = 0;
+                }
+            }
+        }
+        if (to < last) std::memset(scratch + (std::max(to, first) - first), 0xFF, last - std::max(to, first));
+        if (first < HEADER_SIZE) {
+            // The top row, the last asked for: the header, now that the payload's check is known.
+            finish_header(plan.header, check);
+            plan.header.flags = normalise_flags(plan.header.flags);
+            const auto header = encode_header(plan.header);
+            std::memcpy(scratch, header.data(), HEADER_SIZE);
+        }
+        return scratch;
+    };
+}
+
+}  // namespace
+
+int write_image_bmp(OutputFile& out, RectanglePlan& plan, const std::string* key,
+                    const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why) {
+    return write_bmp_rows(out, plan.header.width, plan.header.height, image_rows(plan, key, finish_header), why);
+}
+
+int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan& plan, const std::string* key,
+                const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why) {
+    if (encoding.format == PictureFormat::BMP) return write_image_bmp(out, plan, key, finish_header, why);
+    // Other formats store the top row first, and the header in it is known only once every
+    // payload byte is checked: the rows are made into one buffer first.
+    const std::uint32_t width = plan.header.width;
+    const std::uint32_t height = plan.header.height;
+    const std::size_t row_bytes = std::size_t{3} * width;
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> scratch;
+    try {
+        rgb.resize(row_bytes * height);
+        scratch.resize(row_bytes + 16);
+    } catch (const std::bad_alloc&) {
+        if (why != nullptr) *why = "out of memory";
+        return RESULT_DOES_NOT_FIT;
+    }
+    const BmpRowSource rows = image_rows(plan, key, finish_header);
+    for (std::uint32_t row = height; row-- > 0;) {
+        std::memcpy(rgb.data() + row * row_bytes, rows(row, scratch.data()), row_bytes);
+    }
+    return write_rgb_picture(out, encoding, width, height, rgb.data(), why);
 }
 
 int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name, std::string* why) {

@@ -1,10 +1,13 @@
 #pragma once
 // Turns one run of bytes (a whole file or one part of it) into one rectangle record:
 // 80-byte header, payload, white fill, as small a rectangle as fits the maximum size.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "codec/picture_format.h"
 #include "codec/report.h"
 #include "core/container_header.h"
 #include "core/output.h"
@@ -22,6 +25,50 @@ struct BuildOptions {
     // byte of the data is written anew.
     std::vector<std::uint8_t>* reuse = nullptr;
 };
+
+// The probes look at no more than the first 131 bytes, and the stamp changes bytes 2 to 11,
+// so a working copy of the first bytes only needs to hold that much: the rest is read from the
+// caller's data.
+inline constexpr std::uint32_t PREFIX_BYTES = 131;
+
+// What the builder decides for a run of bytes before a byte of it is copied: the rectangle's
+// header, and where its payload's bytes are (the caller's data, but for the first ones, which
+// may carry the stamp). The rectangle's bytes are the header, the payload, then white (0xFF).
+struct RectanglePlan {
+    ContainerHeader header;
+    const std::uint8_t* data = nullptr;               // the caller's bytes, which must stay while the plan is used
+    std::uint32_t start = 0;                          // the payload's first byte in data: after a known header
+    std::array<std::uint8_t, PREFIX_BYTES> prefix{};  // data's first bytes, the stamp applied
+    std::uint32_t prefix_size = 0;
+
+    // Copies `n` payload bytes from payload byte `from` on.
+    void copy_payload(std::uint32_t from, std::uint32_t n, std::uint8_t* to) const;
+};
+
+// Decides the rectangle for `size` bytes of `data` as build_image does, and says the same
+// lines but the last ("fill ..."; say_fill says it). False when build_image would refuse.
+bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
+                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan);
+
+// Says the builder's last line, the white fill of the plan's rectangle.
+void say_fill(const RectanglePlan& plan, const char* name, Report& report);
+
+// Writes the plan's rectangle as a BMP picture into `out` in one pass over its bytes, with no
+// copy of the rectangle: each row is made from the header, the payload and the fill, its
+// payload checked and then enciphered with `key` (nullptr: not enciphered; the header's flag
+// is the caller's), and its red and blue swapped. The header is the top row, which a BMP
+// stores last: once every payload byte is checked, `finish_header` is given the header and
+// the payload's CRC-16/CCITT-FALSE (before enciphering) to set its marks, and the header is
+// written as it then stands, its flags normalised. What write_bmp_rows returns.
+int write_image_bmp(OutputFile& out, RectanglePlan& plan, const std::string* key,
+                    const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header,
+                    std::string* why = nullptr);
+
+// write_image_bmp in the encoding's format. A format that stores its top row first (PNG)
+// gets the rows made into one buffer of the rectangle's size first, since the header in that
+// row is known only at the end. What the format's writer returns.
+int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan& plan, const std::string* key,
+                const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why = nullptr);
 
 // Builds the rectangle for `size` bytes of `data`, named `name` (the bare file name) within
 // max_width x max_height pixels. `flags` are the starting flags (FORCE, PARTED_FILE).

@@ -152,15 +152,15 @@ TEST_F(Honest, AFullDiskLeavesNoPictureAndSaysSo) {
     }
 }
 
-TEST_F(Honest, AFailedRunRemovesThePicturesItWrote) {
+TEST_F(Honest, AFailedRunStopsAtTheFirstPictureItCannotWriteAndLeavesTheFolderAsItWas) {
     parted_file(4);
     for (int part = 0; part < 4; ++part) fs::remove(at("f.bin" + std::to_string(part) + ".bmp"));
     fs::create_directory(at("f.bin2.bmp"));  // part 2 cannot be written
     const auto r = ktpic(dir.path(), "generate -s 100 f.bin");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.out, "Writing f.bin3.bmp ...\n")) << "the codec goes on to the end";
+    EXPECT_TRUE(contains(r.out, "Writing f.bin2.bmp ...\n"));
+    EXPECT_FALSE(contains(r.out, "Writing f.bin3.bmp ...\n")) << "the run ends at the first failure";
     EXPECT_TRUE(contains(r.err, "cannot write 'f.bin2.bmp'")) << r.err;
-    EXPECT_TRUE(contains(r.err, "the 3 pictures this run wrote were removed")) << r.err;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"f.bin", "f.bin2.bmp"}));
 }
 

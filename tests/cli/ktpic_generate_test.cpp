@@ -75,9 +75,12 @@ TEST_F(KtpicGenerate, OptionsReachTheCodec) {
         {"-H 1", 2, "at least 2"},
         {"-s 79", 2, "at least 80"},
         {"-W 40000 -H 40000", 2, "4294967295"},
-        {"-W 27 -H 3", 1, "could not be made"},
         {"-f -W 27 -H 3", 1, "does not fit one 27x3 picture"},
     };
+    // The narrowest width accepted takes a file of many parts: each part fits its picture.
+    r = ktpic("generate -o narrow -W 27 -H 3 data.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(header_of("narrow6.bmp").part_number(), 6);
     for (const Case& c : refusals) {
         r = ktpic(std::string("generate -o refused ") + c.args + " data.txt");
         EXPECT_EQ(r.status, c.status) << c.args;

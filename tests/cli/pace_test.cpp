@@ -42,12 +42,11 @@ constexpr std::uint64_t MEMORY_BOUND = 100'000'000;
 
 TEST_F(Pace, AnInputWithoutEndIsRefusedAtTheLimitInBoundedMemory) {
     // /dev/zero is read up to 4 GiB - 1 bytes: every part so far becomes a small picture, then
-    // the whole run is refused and its pictures removed.
+    // the whole run is refused and none of its pictures takes its name.
     std::uint64_t peak = 0;
     const auto r = run_measured("exec \"$KTPIC\" generate /dev/zero", peak);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "cannot read '/dev/zero': larger than the 4294967295 bytes allowed")) << r.err;
-    EXPECT_TRUE(contains(r.err, "pictures this run wrote were removed")) << r.err;
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"time.txt"});
     EXPECT_GT(peak, 0u);
     EXPECT_LT(peak, MEMORY_BOUND);

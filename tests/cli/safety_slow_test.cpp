@@ -76,6 +76,7 @@ class Running {
     void signal(int signal_number) const {
         if (pid_ > 0) ::kill(pid_, signal_number);
     }
+    pid_t pid() const { return pid_; }
     // Waits for the end; the raw wait status.
     int wait() {
         if (pid_ > 0) {
@@ -90,10 +91,21 @@ class Running {
     int status_ = -1;
 };
 
-// The writer's temporary files in `folder`.
-std::vector<std::string> temporaries(const fs::path& folder) {
+// The writer's temporary files in `folder`: hidden named ones, and the unnamed files that the
+// process `pid` holds open there (shown as "#INODE"), when it is given.
+std::vector<std::string> temporaries(const fs::path& folder, pid_t pid = -1) {
     std::vector<std::string> found;
     std::error_code ec;
+    if (pid > 0) {
+        const std::string prefix = folder.string() + "/#";
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code link_ec;
+            const std::string target = fs::read_symlink(it->path(), link_ec).string();
+            if (!link_ec && target.rfind(prefix, 0) == 0) found.push_back(target.substr(folder.string().size() + 1));
+        }
+        ec.clear();
+    }
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.rfind(".ktpic-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
@@ -108,7 +120,7 @@ std::vector<std::string> temporaries(const fs::path& folder) {
 bool wait_for_temporaries(Running& program, const fs::path& folder, std::size_t count) {
     std::vector<std::string> seen;
     while (program.running()) {
-        for (const std::string& name : temporaries(folder)) {
+        for (const std::string& name : temporaries(folder, program.pid())) {
             if (std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
         }
         if (seen.size() >= count) return true;
@@ -168,7 +180,7 @@ TEST_F(SafetySlow, SigtermDuringExtractLeavesTheOldFileAndNoTemporary) {
     }
 }
 
-TEST_F(SafetySlow, SigtermDuringGenerateLeavesWholePicturesOnly) {
+TEST_F(SafetySlow, SigtermDuringGenerateLeavesTheEarlierPictures) {
     fs::create_directories(at("src"));
     fs::create_directories(at("gen"));
     fs::create_directories(at("ref"));
@@ -189,16 +201,9 @@ TEST_F(SafetySlow, SigtermDuringGenerateLeavesWholePicturesOnly) {
     EXPECT_TRUE(ended_by(generate.wait(), SIGTERM));
     EXPECT_TRUE(temporaries(at("gen")).empty());
     ASSERT_EQ(list_dir(at("gen")), names);
-    // Each picture is either the earlier run's or the new run's, whole: none is cut.
-    std::size_t renewed = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const Bytes now = read_file(at("gen/" + names[i]));
-        if (now == earlier[i]) continue;
-        EXPECT_EQ(now, read_file(at("ref/" + names[i]))) << names[i];
-        ++renewed;
-    }
-    EXPECT_GE(renewed, 2u);
-    EXPECT_LT(renewed, names.size());
+    // The new run's pictures take their names together or not at all: every picture is still
+    // the earlier run's.
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_file(at("gen/" + names[i])), earlier[i]) << names[i];
 }
 
 // While a large patch is applied to its target, a symbolic link to a file outside the folder is

@@ -179,13 +179,24 @@ class EveryOutput : public Safety {
              "extract --overwrite -C out pics/target.bin.bmp",
              HardLink::KEPT,
              {}},
-            {"generate", "gen/story.txt.bmp", "generate -C gen src/story.txt", HardLink::REPLACED, {}},
-            {"generate, a later part",
-             "gen/long.bin1.bmp",
-             "generate -s 100 -C gen src/long.bin",
+            // The victim is no picture of the file: generate keeps it unless told to replace it.
+            {"generate", "gen/story.txt.bmp", "generate -C gen src/story.txt", HardLink::KEPT, {}},
+            {"generate, --overwrite",
+             "gen/story.txt.bmp",
+             "generate --overwrite -C gen src/story.txt",
              HardLink::REPLACED,
              {}},
-            {"generate -o", "gen/named.bmp", "generate -o gen/named src/story.txt", HardLink::REPLACED, {}},
+            {"generate, a later part", "gen/long.bin1.bmp", "generate -s 100 -C gen src/long.bin", HardLink::KEPT, {}},
+            {"generate, a later part, --overwrite",
+             "gen/long.bin1.bmp",
+             "generate --overwrite -s 100 -C gen src/long.bin",
+             HardLink::REPLACED,
+             {}},
+            {"generate -o --overwrite",
+             "gen/named.bmp",
+             "generate --overwrite -o gen/named src/story.txt",
+             HardLink::REPLACED,
+             {}},
             {"tile",
              "gen/tiled.bmp",
              "tile -o gen/tiled.bmp pics/story.txt.bmp pics/target.bin.bmp",
@@ -232,7 +243,7 @@ TEST_F(EveryOutput, AHardLinkIsReplacedByNameOrKeptAndItsFileNeverWritten) {
         EXPECT_TRUE(temporaries().empty()) << label;
         if (o.hard_link == HardLink::KEPT) {
             EXPECT_EQ(r.status, 1) << label;
-            EXPECT_TRUE(contains(r.err, " exists; ")) << label;
+            EXPECT_TRUE(contains(r.err, " exists; ") || contains(r.err, " exists and is not a picture of ")) << label;
             EXPECT_EQ(fs::hard_link_count(victim()), 2u) << label << ": the link stays";
             continue;
         }
@@ -526,15 +537,18 @@ TEST_F(Safety, PicturesWithoutMarksAreReadAsBefore) {
 
 TEST_F(Safety, InfoShowsTheMarks) {
     pictures_of("f.bin", parted(130), "pics", "-s 100");
-    const auto r = run("info pics/f.bin1.bmp pics/f.bin2.bmp");
+    pictures_of("w.bin", noise(100, 4), "pics", "");
+    const auto r = run("info pics/f.bin1.bmp pics/f.bin2.bmp pics/w.bin.bmp");
     EXPECT_EQ(r.status, 0);
-    Bytes bmp = read_file(at("pics/f.bin2.bmp"));
+    Bytes bmp = read_file(at("pics/w.bin.bmp"));
     const unsigned check = bmp[bmp_offset(bmp, kt::HEADER_CHECK_AT)] | bmp[bmp_offset(bmp, kt::HEADER_CHECK_AT + 1)]
                                                                            << 8;
-    char last[64];
-    std::snprintf(last, sizeof last, " Part number : 2\n Marks : LAST CHECK 0x%04X\n", check);
-    EXPECT_TRUE(contains(r.out, last)) << r.out;
+    char whole[64];
+    std::snprintf(whole, sizeof whole, " Marks : LAST CHECK 0x%04X\n", check);
+    EXPECT_TRUE(contains(r.out, whole)) << r.out;
     EXPECT_TRUE(contains(r.out, " Part number : 1\n Marks : CHECK 0x")) << r.out;
+    // The last part of a cut file checks the whole file instead of its own bytes.
+    EXPECT_TRUE(contains(r.out, " Part number : 2\n Marks : LAST")) << r.out;
 }
 
 // A small picture that declares more zeros than any disk holds is refused before a byte is

@@ -54,6 +54,34 @@ TEST(ShownName, EscapesWhatCouldSteerATerminalAndKeepsValidUtf8Readable) {
     for (const Case& c : cases) EXPECT_EQ(kt::shown_name(c.name), c.shown) << c.shown;
 }
 
+TEST(ShownName, CharactersThatHideOrTurnTextAroundAreWrittenAsCodePoints) {
+    // A right-to-left override makes "gpj.exe" read as "exe.jpg"; zero-width and isolate
+    // characters make two different names look alike. Their neighbours stay readable.
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"photo\xe2\x80\xaegpj.exe", "photo\\u202Egpj.exe"},  // U+202E right-to-left override
+        {"\xe2\x80\x8b", "\\u200B"},                          // zero-width space, first of its range
+        {"\xe2\x80\x8f", "\\u200F"},                          // right-to-left mark, last
+        {"\xe2\x80\x90", "\xe2\x80\x90"},                     // U+2010 hyphen: readable
+        {"\xe2\x80\xa7", "\xe2\x80\xa7"},                     // U+2027 just before the separators
+        {"a\xe2\x80\xa8"
+         "b",
+         "a\\u2028b"},                                       // line separator
+        {"\xe2\x80\xaa\xe2\x80\xac", "\\u202A\\u202C"},      // embedding and its pop
+        {"\xe2\x80\xaf", "\xe2\x80\xaf"},                    // U+202F narrow no-break space: readable
+        {"\xe2\x81\xa0", "\\u2060"},                         // word joiner
+        {"x\xe2\x81\xa6y\xe2\x81\xa9", "x\\u2066y\\u2069"},  // an isolate and its pop
+        {"\xe2\x81\xaa", "\xe2\x81\xaa"},                    // U+206A, past the isolates
+        {"\xef\xbb\xbfname", "\\uFEFFname"},                 // byte-order mark
+        {"\xef\xbb\xbe", "\xef\xbb\xbe"},                    // U+FEFE: readable
+        {"\xe2\x80\xae\x1b", "\\u202E\\x1B"},                // with a control byte after it
+    };
+    for (const Case& c : cases) EXPECT_EQ(kt::shown_name(c.name), c.shown) << c.shown;
+}
+
 TEST(ShownName, NoControlByteEverComesOut) {
     // Every one- and two-byte name: what comes out is printable ASCII or valid UTF-8 beyond C1.
     for (int a = 0; a < 256; ++a) {

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/results.h"
@@ -38,6 +39,18 @@ class Output : public ::testing::Test {
         return kt::write_output(folder, name, reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
                                 existing, why);
     }
+    // The modes of the unnamed files this process has open in the folder.
+    std::vector<unsigned> unnamed_modes() const {
+        std::vector<unsigned> modes;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(entry.path(), ec).string();
+            if (ec || target.rfind(dir.path().string() + "/#", 0) != 0) continue;
+            struct stat st {};
+            if (::stat(entry.path().c_str(), &st) == 0) modes.push_back(st.st_mode & 07777);
+        }
+        return modes;
+    }
     // No temporary file of the writer is left in the folder.
     bool no_temporary_left() const {
         for (const std::string& name : list_dir(dir.path())) {
@@ -52,7 +65,8 @@ TEST_F(Output, NothingTakesTheNameBeforeTheCommit) {
     ASSERT_EQ(out.open(folder, "f.txt"), kt::RESULT_OK);
     ASSERT_TRUE(out.write("hello", 5));
     EXPECT_FALSE(fs::exists(at("f.txt"))) << "the real name appears only once the file is whole";
-    EXPECT_FALSE(no_temporary_left()) << "the content is in a temporary file of the same folder";
+    EXPECT_TRUE(list_dir(dir.path()).empty()) << "the content is in an unnamed file of the same folder";
+    EXPECT_EQ(unnamed_modes(), std::vector<unsigned>{0600}) << "only its owner may read it until it is whole";
     ASSERT_EQ(out.commit(kt::Existing::KEEP), kt::RESULT_OK);
     EXPECT_EQ(read_file(at("f.txt")), text("hello"));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f.txt"});
@@ -205,9 +219,10 @@ TEST_F(Output, DiscardedOrAbandonedOutputsLeaveNothing) {
         ASSERT_EQ(out.open(folder, "f"), kt::RESULT_OK);
         out.write("new", 3);
         kt::OutputFile moved = std::move(out);
-        EXPECT_FALSE(no_temporary_left());
+        EXPECT_EQ(unnamed_modes().size(), 1u) << "the moved output holds the file";
     }  // destroyed uncommitted
     EXPECT_TRUE(no_temporary_left());
+    EXPECT_TRUE(unnamed_modes().empty());
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f"});
     EXPECT_EQ(read_file(at("f")), text("old"));
 }
@@ -316,9 +331,10 @@ TEST_F(Output, KindsAndIdentitiesOfWhatStandsAtANameWithoutFollowingLinks) {
     EXPECT_EQ(read_file(at("plain")), text("x"));
 }
 
-// SIGINT, SIGTERM and SIGHUP remove the temporary files and end the process as they would.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and end the process as they
+// would; a SIGKILL, which nothing can catch, leaves nothing either.
 TEST_F(Output, ASignalRemovesTheTemporaryFilesAndEndsTheProcess) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
         write_file(at("old"), text("old"));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -359,6 +375,62 @@ TEST_F(Output, NoMomentOfASignalLeavesATemporaryFile) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
         ASSERT_TRUE(no_temporary_left()) << "round " << round;
+    }
+}
+
+TEST_F(Output, ACompleteFileTakesTheUsualModeAndReachesTheDisk) {
+    const mode_t mask = ::umask(027);
+    EXPECT_EQ(store("new", "x", kt::Existing::KEEP), kt::RESULT_OK);
+    ::umask(mask);
+    // The mode mask is read once, when the first file is made: what it was then counts.
+    const auto mode = static_cast<unsigned>(fs::status(at("new")).permissions());
+    EXPECT_TRUE(mode == (0666u & ~0027u) || mode == (0666u & ~static_cast<unsigned>(mask))) << std::oct << mode;
+}
+
+// Files committed together take their names all or none: a failure at any of them leaves the
+// folder as it was, and the files named before it are taken away again.
+TEST_F(Output, FilesCommittedTogetherAllTakeTheirNamesOrNone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;  // done to the third name before the commit
+        std::size_t failed;
+    } cases[] = {
+        {"nothing", [](const fs::path&) {}, 0},
+        {"a folder at the third name", [](const fs::path& p) { fs::create_directory(p); }, 2},
+        {"a read-only file at the third name",
+         [](const fs::path& p) {
+             write_file(p, text("mine"));
+             fs::permissions(p, fs::perms(0444));
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("c"));
+        for (const char* name : {"a", "b", "c", "d"}) fs::remove(at(name));
+        write_file(at("b"), text("old b"));
+        std::vector<kt::OutputFile> files(4);
+        const char* names[] = {"a", "b", "c", "d"};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(files[i].open(folder, names[i]), kt::RESULT_OK);
+            files[i].write("new", 3);
+        }
+        c.spoil(at("c"));
+        const std::vector<std::string> before = list_dir(dir.path());
+        std::string why;
+        std::size_t failed = 99;
+        const int result = kt::OutputFile::commit_together(files, kt::Existing::REPLACE, &why, &failed);
+        if (c.failed == 0) {
+            ASSERT_EQ(result, kt::RESULT_OK) << why;
+            for (const char* name : names) EXPECT_EQ(read_file(at(name)), text("new")) << name;
+        } else {
+            EXPECT_EQ(result, kt::RESULT_REFUSED);
+            EXPECT_EQ(failed, c.failed);
+            EXPECT_EQ(list_dir(dir.path()), before);
+            EXPECT_EQ(read_file(at("b")), text("old b"));
+        }
+        EXPECT_TRUE(unnamed_modes().empty()) << "every file closed";
+        fs::permissions(at("c"), fs::perms(0755));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/results.h"
 #include "shell/generate.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -132,9 +133,25 @@ TEST_F(Generate, BareNamesOfFortyTwoBytesAreTakenFortyThreeRefused) {
 TEST_F(Generate, APictureThatCannotBeWrittenSaysWhy) {
     std::string buffer = make_file("data.bin", 3000).string();
     fs::create_directory(dir / "data.bin.bmp");  // no picture can take that name
-    EXPECT_EQ(kt::run_generate(buffer, fields, host), 0);
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), kt::RESULT_REFUSED);
     EXPECT_EQ(host.statuses.back(), "Echec : data.bin.bmp : Autre chose qu'un fichier porte ce nom");
     EXPECT_TRUE(fs::is_directory(dir / "data.bin.bmp"));
+}
+
+TEST_F(Generate, AFileThatIsNotAPictureOfTheChosenOneIsKeptAndAnEarlierRunReplaced) {
+    std::string buffer = make_file("data.bin", 3000).string();
+    kttest::write_file(dir / "data.bin.bmp", kttest::text("my own drawing"));
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), kt::RESULT_REFUSED);
+    EXPECT_EQ(host.statuses.back(), "data.bin.bmp existe déjà.");
+    EXPECT_EQ(kttest::read_file(dir / "data.bin.bmp"), kttest::text("my own drawing"));
+    EXPECT_EQ(kttest::list_dir(dir.path()), (std::vector<std::string>{"data.bin", "data.bin.bmp"}));
+
+    // The pictures of an earlier run of the same file are replaced without a word.
+    fs::remove(dir / "data.bin.bmp");
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 1);
+    make_file("data.bin", 2000);
+    EXPECT_EQ(kt::run_generate(buffer, fields, host), 1);
+    EXPECT_EQ(host.statuses.back(), kt::STATUS_ONE_PICTURE);
 }
 
 TEST_F(Generate, EmptyFileAndRefusedStubMinReadAsTooBig) {

@@ -230,9 +230,10 @@ TEST_F(Ktpicture, GenerateKeepsThePanelDrawingAndTellsItsProgressAndQuitDuringIt
         kMain + " Tab Tab ctrl+a BackSpace 4 0 Tab ctrl+a BackSpace 4 0 Return\ntypein " + chooser + " " +
         shell_quote(stream.string()) + "\nkeys " + chooser + " Return\ngone " + chooser +
         "\n"
-        "count() { ls " +
+        // The pictures written so far: unnamed files in the folder until the run ends.
+        "count() { ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c -- \"-> \"" +
         dir +
-        " | grep -c '[.]bmp$' || true; }\n"
+        "\"/#\" || true; }\n"
         "for _ in $(seq 200); do [ \"$(count)\" -ge 2 ] && break; sleep 0.05; done\n"
         // The panel and the status line, twice, half a second apart, while pictures are made.
         "W=$(xwininfo -id \"$main\" | awk '/Width:/ { print $2 }')\n"

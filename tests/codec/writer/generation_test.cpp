@@ -150,9 +150,18 @@ TEST_F(Generation, SizeCutsHoldTwoBytesMoreThanTheLimit) {
     EXPECT_NE(out.find("f.bin: final part (part 5)\n"), std::string::npos);
 }
 
-TEST_F(Generation, PartTooLargeForNarrowMaximumStopsTheWalk) {
-    EXPECT_EQ(generate(letters(1000), {.max_w = 27, .max_h = 3}), kt::RESULT_DOES_NOT_FIT);
-    EXPECT_TRUE(files().empty());
+TEST_F(Generation, AtTheNarrowestWidthPartsAreCutAByteShorterSoThatTheyFit) {
+    // 27 x 3: a row of 81 bytes cannot hold the header and two bytes more, so the limit is
+    // 243 - 80 - 2 = 161 bytes and parts of 163 bytes fill their rectangle exactly.
+    const Bytes data = letters(1000);
+    ASSERT_EQ(generate(data, {.max_w = 27, .max_h = 3}), 7);
+    for (std::uint32_t k = 0; k < 7; ++k) {
+        const Picture p = read_picture(dir / ("f.bin" + std::to_string(k) + ".bmp"));
+        const std::size_t start = 163 * k, end = std::min<std::size_t>(start + 163, 1000);
+        EXPECT_EQ(p.payload, Bytes(data.begin() + start, data.begin() + end)) << k;
+        EXPECT_EQ(p.width, 27);
+        EXPECT_LE(p.height, 3);
+    }
 }
 
 TEST_F(Generation, IpsPatchIsNeverCut) {
@@ -272,7 +281,8 @@ TEST_F(Generation, LaterPartsKeepEveryByte) {
 
 TEST_F(Generation, UnwritablePicturesCountNothing) {
     const Bytes data = letters(10);
-    EXPECT_EQ(generate(data, {.output_name = "no-such-dir/x"}), 0);
+    EXPECT_EQ(generate(data, {.output_name = "no-such-dir/x"}), kt::RESULT_REFUSED);
+    EXPECT_TRUE(files().empty());
 }
 
 }  // namespace
@@ -282,7 +292,8 @@ namespace {
 // The walk as a plain loop over every byte, giving only the lines that announce cuts; the
 // driver skips ahead over runs and must announce the very same cuts.
 std::string reference_cut_lines(const Bytes& data, std::uint32_t max_w, std::uint32_t max_h, std::uint32_t stub_min) {
-    const std::uint64_t limit = kt::row_bytes(max_w) * (max_h - 1);
+    const std::uint64_t limit =
+        std::min(kt::row_bytes(max_w) * (max_h - 1), kt::picture_bytes(max_w, max_h) - kt::HEADER_SIZE - 2);
     const bool ips = kt::is_ips_patch(data.data(), static_cast<std::uint32_t>(data.size())) != 0;
     std::string lines;
     std::uint64_t part_start = 0, zero_run = 0, run_start = 0, part = 0;
@@ -491,10 +502,10 @@ TEST(GenerationInput, AReadThatFailsStopsTheRunAndSaysWhy) {
     EXPECT_EQ(result, kt::RESULT_CANNOT_OPEN);
     EXPECT_EQ(log.input_failed, "the disk went away");
     EXPECT_EQ(log.bytes_read, 1000u);
-    // The parts that ended before the failure were written and are told, for the caller to
-    // remove; the part being gathered was not.
-    EXPECT_EQ(log.written.size(), 5u);
-    EXPECT_EQ(kttest::list_dir(dir.path()).size(), 5u);
+    // The parts that ended before the failure were written, but none takes its name: the
+    // folder is as it was.
+    EXPECT_TRUE(log.written.empty());
+    EXPECT_TRUE(kttest::list_dir(dir.path()).empty());
 }
 
 TEST(GenerationInput, TheObserverFollowsTheRun) {
@@ -533,13 +544,16 @@ TEST(GenerationInput, TheObserverFollowsTheRun) {
     EXPECT_EQ(seen.last_read, 1000u);
 }
 
-TEST(GenerationInput, AStopEndsTheRunBeforeItsNextPicture) {
+TEST(GenerationInput, AStopEndsTheRunBeforeItsNextPictureAndLeavesNothing) {
     // Set by another thread while the run goes on; here by the observer once some pictures are
-    // written, or before the run begins (nothing is then read), in both modes.
+    // written, or before the run begins (nothing is then read), in both modes. The pictures
+    // written before the stop never take their names.
     struct StopAfter : kt::GenerationObserver {
         std::atomic<bool> stop{false};
         std::uint32_t after = 0;
+        std::size_t pictures_done = 0;
         void picture_done(const kt::GenerationProgress& p) override {
+            pictures_done = p.pictures;
             if (p.pictures >= after) stop = true;
         }
     };
@@ -578,13 +592,8 @@ TEST(GenerationInput, AStopEndsTheRunBeforeItsNextPicture) {
             EXPECT_EQ(log.bytes_read, 0u) << "nothing read";
         }
         EXPECT_TRUE(log.input_failed.empty());
-        ASSERT_EQ(log.written.size(), c.written);
-        const std::vector<std::string> names = kttest::list_dir(dir.path());
-        ASSERT_EQ(names.size(), c.written);
-        // The pictures written are those of a whole run.
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            EXPECT_EQ(names[k], whole.pictures[k].first);
-            EXPECT_EQ(kttest::read_file(dir / names[k]), whole.pictures[k].second) << names[k];
-        }
+        EXPECT_EQ(observer.pictures_done, c.written);
+        EXPECT_TRUE(log.written.empty());
+        EXPECT_TRUE(kttest::list_dir(dir.path()).empty());
     }
 }

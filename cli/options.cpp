@@ -17,7 +17,7 @@
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 
 namespace ktpic {
 namespace {

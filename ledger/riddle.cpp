@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/files.h"
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 
 namespace kt {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "codec/writer/generation.h"
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 #include "resources/resources.h"
 #include "shell/drop.h"
 #include "shell/file_chooser.h"

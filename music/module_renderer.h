@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "music/music.h"
+#include "music/sync.h"
 
 struct openmpt_module;
 
@@ -46,7 +46,8 @@ class ModuleRenderer {
     std::size_t render(std::int16_t* out, std::size_t frames);
     bool finished() const { return finished_; }
 
-    // Position of the last row seen, as music_get_position describes it.
+    // Position of the last row seen: the order in the low 16 bits, the row in the high 16
+    // bits; 0xFFFFFFFF before the first row.
     std::uint32_t position() const;
 
     // Adds a sync (see music_set_sync). May allocate: never called on the audio thread.

@@ -37,7 +37,6 @@ class ModuleRenderer {
     // Takes `module` in place of the current one, which is handed back for the caller to
     // destroy (outside any lock). The syncs are dropped; playback starts at the beginning.
     ModulePtr attach(ModulePtr module, bool loop);
-    ModulePtr detach() { return attach(nullptr, false); }
     bool loaded() const { return module_ != nullptr; }
 
     // Writes `frames` interleaved stereo frames to `out`, music while the module lasts and

@@ -81,94 +81,90 @@ const std::string& hide_help() {
     return text;
 }
 
-// Every command: what it accepts, how many files, its --help text, what runs it. Made at
-// the first call, after the help texts it points into.
-std::span<const Command> command_table() {
-    static const Command commands[] = {
-        {{"generate",
-          ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET, 1, 1,
-          generate_help().c_str()},
-         run_generate,
-         "turn a file into BMP pictures"},
-        {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET, 1, 0,
-          "Usage: ktpic extract [OPTIONS] PICTURE...\n"
-          "\n"
-          "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
-          "they carry. Each picture is scanned on its own and the rectangles of all of them are\n"
-          "extracted together, so the parts of a file come back whatever their order. The codec's\n"
-          "report goes to standard output; where each rectangle came from, and why a file did not\n"
-          "come back whole, to standard error.\n"
-          "\n"
-          "Options:\n"
-          "  -p                    decipher with a password asked once without echo\n"
-          "  --password-file F     decipher with the first line of file F as the password\n"
-          "  -C DIR                write the files into DIR (default: current directory)\n"
-          "  --overwrite           replace existing files, and apply patches to existing targets\n"
-          "  -q, --quiet           no progress line on the terminal\n"
-          "  -h, --help            show this help\n"
-          "\n"
-          "Files enciphered with the home key need no password.\n"
-          "\n"
-          "Existing files are kept: a file whose name is taken is not written (and said so), and a\n"
-          "patch whose target exists is written as patch_NAME.ips, unless --overwrite is given.\n"
-          "A file appears under its name only once it is whole. Pictures that carry a check are\n"
-          "checked: a wrong password, a damaged picture, a missing last part or parts of another\n"
-          "run are reported and the file is not written.\n"
-          "\n"
-          "Exit status: 0 every file found came back whole, 2 usage error, 1 anything else (a\n"
-          "picture that cannot be read, a part missing, a file not written or kept).\n"},
-         run_extract,
-         "find the files in pictures and write them back"},
-        {{"info", 0, 1, 0,
-          "Usage: ktpic info PICTURE...\n"
-          "\n"
-          "Reports the rectangles found in the pictures, each scanned on its own, and writes\n"
-          "nothing.\n"
-          "\n"
-          "Standard error lists, per parted file, the parts found, the ones missing and the part\n"
-          "marked last, and every signature whose rectangle runs past its picture's edge. The\n"
-          "report shows each rectangle's marks (LAST, CHECK) when it has them.\n"
-          "\n"
-          "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},
-         run_info,
-         "report the rectangles found in pictures, write nothing"},
-        {{"hide", ACCEPT_PASSWORD | NEED_OUTPUT, 2, 2, hide_help().c_str()},
-         run_hide,
-         "hide a file in the low bits of a carrier picture"},
-        {{"disarm", NEED_OUTPUT, 1, 1,
-          "Usage: ktpic disarm -o OUT.bmp PICTURE\n"
-          "\n"
-          "Writes PICTURE as OUT.bmp with every rectangle signature disarmed, so that no later scan\n"
-          "finds anything in it.\n"
-          "\n"
-          "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
-         run_disarm,
-         "disarm every signature of a picture"},
-        {{"tile", NEED_OUTPUT, 1, 0,
-          "Usage: ktpic tile -o OUT.bmp PICTURE...\n"
-          "\n"
-          "Lays the pictures into one, white between them, as extract does before it scans, and\n"
-          "writes it as OUT.bmp.\n"
-          "\n"
-          "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
-         run_tile,
-         "lay several pictures into one"},
-        {{"ledger", 0, 0, 0,
-          "Usage: ktpic ledger show FILE\n"
-          "\n"
-          "Prints the player, the number of batons and each baton (enigma, its text, author,\n"
-          "answer, date) of a baton ledger, deciphered with the home key (setting\n"
-          "KTPICTURE_HOME_KEY, default \"Varuroz\"), or why the file is refused.\n"
-          "\n"
-          "Exit status: 0 a ledger, 2 usage error or unreadable FILE, 1 a refused file.\n"},
-         run_ledger,
-         "show a baton ledger file"},
-    };
-    return commands;
-}
+// Every command: what it accepts, how many files, its --help text, what runs it. Made as the
+// program starts; the help texts it points into are made on the way.
+const Command COMMANDS[] = {
+    {{"generate", ACCEPT_OUTPUT_NAME | ACCEPT_SIZES | ACCEPT_FORCE | ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_QUIET,
+      1, 1, generate_help().c_str()},
+     run_generate,
+     "turn a file into BMP pictures"},
+    {{"extract", ACCEPT_PASSWORD | ACCEPT_DIRECTORY | ACCEPT_OVERWRITE | ACCEPT_QUIET, 1, 0,
+      "Usage: ktpic extract [OPTIONS] PICTURE...\n"
+      "\n"
+      "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
+      "they carry. Each picture is scanned on its own and the rectangles of all of them are\n"
+      "extracted together, so the parts of a file come back whatever their order. The codec's\n"
+      "report goes to standard output; where each rectangle came from, and why a file did not\n"
+      "come back whole, to standard error.\n"
+      "\n"
+      "Options:\n"
+      "  -p                    decipher with a password asked once without echo\n"
+      "  --password-file F     decipher with the first line of file F as the password\n"
+      "  -C DIR                write the files into DIR (default: current directory)\n"
+      "  --overwrite           replace existing files, and apply patches to existing targets\n"
+      "  -q, --quiet           no progress line on the terminal\n"
+      "  -h, --help            show this help\n"
+      "\n"
+      "Files enciphered with the home key need no password.\n"
+      "\n"
+      "Existing files are kept: a file whose name is taken is not written (and said so), and a\n"
+      "patch whose target exists is written as patch_NAME.ips, unless --overwrite is given.\n"
+      "A file appears under its name only once it is whole. Pictures that carry a check are\n"
+      "checked: a wrong password, a damaged picture, a missing last part or parts of another\n"
+      "run are reported and the file is not written.\n"
+      "\n"
+      "Exit status: 0 every file found came back whole, 2 usage error, 1 anything else (a\n"
+      "picture that cannot be read, a part missing, a file not written or kept).\n"},
+     run_extract,
+     "find the files in pictures and write them back"},
+    {{"info", 0, 1, 0,
+      "Usage: ktpic info PICTURE...\n"
+      "\n"
+      "Reports the rectangles found in the pictures, each scanned on its own, and writes\n"
+      "nothing.\n"
+      "\n"
+      "Standard error lists, per parted file, the parts found, the ones missing and the part\n"
+      "marked last, and every signature whose rectangle runs past its picture's edge. The\n"
+      "report shows each rectangle's marks (LAST, CHECK) when it has them.\n"
+      "\n"
+      "Exit status: 0 rectangles found in every picture read, 2 usage error, 1 anything else.\n"},
+     run_info,
+     "report the rectangles found in pictures, write nothing"},
+    {{"hide", ACCEPT_PASSWORD | NEED_OUTPUT, 2, 2, hide_help().c_str()},
+     run_hide,
+     "hide a file in the low bits of a carrier picture"},
+    {{"disarm", NEED_OUTPUT, 1, 1,
+      "Usage: ktpic disarm -o OUT.bmp PICTURE\n"
+      "\n"
+      "Writes PICTURE as OUT.bmp with every rectangle signature disarmed, so that no later scan\n"
+      "finds anything in it.\n"
+      "\n"
+      "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
+     run_disarm,
+     "disarm every signature of a picture"},
+    {{"tile", NEED_OUTPUT, 1, 0,
+      "Usage: ktpic tile -o OUT.bmp PICTURE...\n"
+      "\n"
+      "Lays the pictures into one, white between them, as extract does before it scans, and\n"
+      "writes it as OUT.bmp.\n"
+      "\n"
+      "Exit status: 0 written, 2 usage error, 1 anything else.\n"},
+     run_tile,
+     "lay several pictures into one"},
+    {{"ledger", 0, 0, 0,
+      "Usage: ktpic ledger show FILE\n"
+      "\n"
+      "Prints the player, the number of batons and each baton (enigma, its text, author,\n"
+      "answer, date) of a baton ledger, deciphered with the home key (setting\n"
+      "KTPICTURE_HOME_KEY, default \"Varuroz\"), or why the file is refused.\n"
+      "\n"
+      "Exit status: 0 a ledger, 2 usage error or unreadable FILE, 1 a refused file.\n"},
+     run_ledger,
+     "show a baton ledger file"},
+};
 
 }  // namespace
 
-std::span<const Command> all_commands() { return command_table(); }
+std::span<const Command> all_commands() { return COMMANDS; }
 
 }  // namespace ktpic

@@ -80,7 +80,8 @@ static_assert(LEDGER_LATER_YEAR < RESULT_STOPPED, "the core's codes end at RESUL
 
 // What each program says of a ledger it refuses: one row a code. `reason` is ktpic's, in
 // English after "refused: ", and a later year's is told after the year the file holds;
-// `status` is the desktop program's status line (UTF-8).
+// `status` is the desktop program's status line (UTF-8), spelt as players have always read
+// it, slips included: the riddle's tests pin each text.
 struct LedgerRefusal {
     int result;
     const char* reason;

@@ -17,7 +17,7 @@
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 
 namespace ktpic {
 namespace {
@@ -94,14 +94,14 @@ constexpr int KEY_SEAL = 261;
 
 // Every option a command may accept, with the set of commands it belongs to, its letter (or
 // key) and its long name. Only the options the command accepts reach getopt_long.
-struct OptionSpec {
+struct OptionRow {
     unsigned accept;  // 0: every command
     int key;
     const char* long_name;
     int has_arg;
     const char* needs;  // what a missing value is called in the message
 };
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRow OPTIONS[] = {
     {0, 'h', "help", no_argument, nullptr},
     {ACCEPT_PASSWORD, 'p', "password", no_argument, nullptr},
     {ACCEPT_PASSWORD, KEY_PASSWORD_FILE, "password-file", required_argument, "a file"},
@@ -132,8 +132,8 @@ std::optional<std::string> check_format(const CommandInfo& command, const Args& 
     return std::nullopt;
 }
 
-const OptionSpec* spec_of(int key) {
-    for (const OptionSpec& o : OPTIONS) {
+const OptionRow* row_of(int key) {
+    for (const OptionRow& o : OPTIONS) {
         if (o.key == key) return &o;
     }
     return nullptr;
@@ -149,7 +149,7 @@ const char* seal_refusal(const Args& args) {
 }
 
 // How messages name an option: its letter form when it has one.
-std::string option_name(const OptionSpec& o) {
+std::string option_name(const OptionRow& o) {
     return o.key < 256 ? std::string("-") + static_cast<char>(o.key) : std::string("--") + o.long_name;
 }
 
@@ -162,7 +162,7 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
     // The command's options for getopt_long: a leading ':' makes a missing value tell itself.
     std::string letters = ":";
     std::vector<option> longs;
-    for (const OptionSpec& o : OPTIONS) {
+    for (const OptionRow& o : OPTIONS) {
         if (o.accept != 0 && (command.accepts & o.accept) == 0) continue;
         if (o.key < 256) {
             letters += static_cast<char>(o.key);
@@ -180,7 +180,7 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
             const std::string typed = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
             return error("unknown option '" + kt::shown_name(typed.substr(0, typed.find('='))) + "'");
         }
-        const OptionSpec* o = spec_of(key == ':' ? optopt : key);
+        const OptionRow* o = row_of(key == ':' ? optopt : key);
         if (key == ':' || (o != nullptr && o->has_arg == required_argument && *optarg == '\0')) {
             if (o == nullptr) return error("unknown option '" + kt::shown_name(argv[optind - 1]) + "'");
             return error(option_name(*o) + " needs " + o->needs);

@@ -182,7 +182,4 @@ void mark_payload(RectangleRecord* record, bool last);
 // (deciphered) matches it.
 bool payload_matches_check(const RectangleRecord& record);
 
-// Releases a record and its data buffer; nullptr is ignored.
-inline void free_rectangle(RectanglePtr record) { record.reset(); }
-
 }  // namespace kt

@@ -12,13 +12,13 @@
 #include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Window.H>
 
+#include <getopt.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <optional>
 #include <thread>
 
 #include "cracktro/panel.h"
@@ -61,6 +61,62 @@ Size measured_host_size() {
 
 void usage() { std::fprintf(stderr, "usage: ktpanel [--size WxH] [--seconds N] [--no-music] [--stats]\n"); }
 
+// What the command line asks for.
+struct Settings {
+    Size host_size{0, 0};  // 0 x 0: measured
+    double seconds = 0;    // 0: until the window is closed
+    bool music = true;
+    bool stats = false;
+};
+
+// Reads the options into `settings`; the exit status when the program is to end at once
+// (0 for --help, 2 for a usage error).
+std::optional<int> parse_args(int argc, char** argv, Settings& settings) {
+    enum { KEY_SIZE = 256, KEY_SECONDS, KEY_NO_MUSIC, KEY_STATS, KEY_HELP };
+    static const option longs[] = {
+        {"size", required_argument, nullptr, KEY_SIZE},   {"seconds", required_argument, nullptr, KEY_SECONDS},
+        {"no-music", no_argument, nullptr, KEY_NO_MUSIC}, {"stats", no_argument, nullptr, KEY_STATS},
+        {"help", no_argument, nullptr, KEY_HELP},         {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // the usage line says it
+    int key = 0;
+    while ((key = getopt_long(argc, argv, ":", longs, nullptr)) != -1) {
+        switch (key) {
+            case KEY_SIZE: {
+                Size& size = settings.host_size;
+                if (std::sscanf(optarg, "%dx%d", &size.w, &size.h) != 2 || size.w < 3 || size.h < 3) {
+                    std::fprintf(stderr, "ktpanel: --size wants WxH, each at least 3\n");
+                    usage();
+                    return 2;
+                }
+                break;
+            }
+            case KEY_SECONDS:
+                settings.seconds = std::atof(optarg);
+                break;
+            case KEY_NO_MUSIC:
+                settings.music = false;
+                break;
+            case KEY_STATS:
+                settings.stats = true;
+                break;
+            case KEY_HELP:
+                usage();
+                return 0;
+            default:  // an unknown option, or one without its value
+                std::fprintf(stderr, "ktpanel: unknown or incomplete option '%s'\n", argv[optind - 1]);
+                usage();
+                return 2;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "ktpanel: takes no file ('%s')\n", argv[optind]);
+        usage();
+        return 2;
+    }
+    return std::nullopt;
+}
+
 void request_quit(void* data) { *static_cast<bool*>(data) = true; }
 
 void on_window_close(Fl_Widget*, void* data) {
@@ -77,29 +133,12 @@ int main(int argc, char** argv) {
     // of the program's processor time. Keeping freed memory (up to 64 MiB) avoids that.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
-    Size host_size{0, 0};
-    double seconds = 0;
-    bool music = true;
-    bool stats = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &host_size.w, &host_size.h) != 2 || host_size.w < 3 ||
-                host_size.h < 3) {
-                usage();
-                return 2;
-            }
-        } else if (arg == "--seconds" && i + 1 < argc) {
-            seconds = std::atof(argv[++i]);
-        } else if (arg == "--no-music") {
-            music = false;
-        } else if (arg == "--stats") {
-            stats = true;
-        } else {
-            usage();
-            return arg == "--help" ? 0 : 2;
-        }
-    }
+    Settings settings;
+    if (const std::optional<int> status = parse_args(argc, argv, settings)) return *status;
+    Size host_size = settings.host_size;
+    const double seconds = settings.seconds;
+    const bool music = settings.music;
+    const bool stats = settings.stats;
 
     if (music && kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY) &&
         kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP))

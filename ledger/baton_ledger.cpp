@@ -120,6 +120,19 @@ int read_baton_ledger(std::FILE* file, BatonLedger& ledger) {
     return RESULT_OK;
 }
 
+const LedgerRefusal& ledger_refusal(int result) {
+    for (const LedgerRefusal& row : LEDGER_REFUSALS) {
+        if (row.result == result) return row;
+    }
+    return LEDGER_REFUSALS.back();
+}
+
+std::string ledger_refusal_reason(int result, const BatonLedger& ledger) {
+    const LedgerRefusal& row = ledger_refusal(result);
+    if (row.result != LEDGER_LATER_YEAR) return row.reason;
+    return "a ledger of year " + std::to_string(ledger.year) + "; " + row.reason;
+}
+
 bool write_ledger_string(std::FILE* file, std::string_view text, KeyStream& stream) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     std::uint8_t length_bytes[4];

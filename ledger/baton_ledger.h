@@ -31,12 +31,6 @@
 
 namespace kt {
 
-// read_baton_ledger results besides RESULT_OK. They share the codec's values but not its
-// meanings, so they keep names of their own.
-inline constexpr int LEDGER_LATER_YEAR = -1;    // a ledger of 2013 to 2019
-inline constexpr int LEDGER_DAMAGED = -3;       // any other year, or a length the file cannot hold
-inline constexpr int LEDGER_NOT_A_LEDGER = -4;  // wrong or short magic
-
 inline constexpr std::array<std::uint8_t, 5> LEDGER_MAGIC = {'K', 'T', '2', '7', '1'};
 inline constexpr std::uint16_t LEDGER_YEAR = 2012;
 inline constexpr std::size_t LEDGER_DATE_SIZE = 16;
@@ -76,6 +70,38 @@ struct BatonLedger {
     std::uint32_t entry_count() const { return static_cast<std::uint32_t>(entries.size()); }
     bool operator==(const BatonLedger&) const = default;
 };
+
+// read_baton_ledger results besides RESULT_OK. Values of their own, below the core's codes,
+// so that no number means one thing to the codec and another to the ledger.
+inline constexpr int LEDGER_LATER_YEAR = -11;    // a ledger of 2013 to 2019
+inline constexpr int LEDGER_DAMAGED = -13;       // any other year, or a length the file cannot hold
+inline constexpr int LEDGER_NOT_A_LEDGER = -14;  // wrong or short magic
+static_assert(LEDGER_LATER_YEAR < RESULT_STOPPED, "the core's codes end at RESULT_STOPPED");
+
+// What each program says of a ledger it refuses: one row a code. `reason` is ktpic's, in
+// English after "refused: ", and a later year's is told after the year the file holds;
+// `status` is the desktop program's status line (UTF-8), spelt as players have always read
+// it, slips included: the riddle's tests pin each text.
+struct LedgerRefusal {
+    int result;
+    const char* reason;
+    const char* status;
+};
+inline constexpr std::array<LedgerRefusal, 3> LEDGER_REFUSALS = {{
+    {LEDGER_LATER_YEAR, "this program reads ledgers of 2012",
+     "La version de ce programme ne supporte que les fichier de l'année 2012"},
+    {LEDGER_DAMAGED, "a damaged or tampered ledger",
+     "Vous avez tentez de hacker le fichier malheuresement c'est ratée..."},
+    {LEDGER_NOT_A_LEDGER, "not a baton ledger", "Ce fichier n'est pas un fichier de bâtons DUD KT271..."},
+}};
+
+// The row of a read_baton_ledger result other than RESULT_OK; any code it does not list
+// reads as no ledger.
+const LedgerRefusal& ledger_refusal(int result);
+
+// ktpic's reason for refusing `ledger`, read with `result`: "a damaged or tampered ledger",
+// "a ledger of year 2015; this program reads ledgers of 2012".
+std::string ledger_refusal_reason(int result, const BatonLedger& ledger);
 
 BatonEntry make_baton_entry(std::string_view enigma_name, std::string_view enigma_text, std::string_view author,
                             std::string_view answer, const BatonDate& date);

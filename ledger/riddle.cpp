@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/files.h"
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 
 namespace kt {
 namespace {
@@ -88,18 +88,9 @@ void award_to_existing(RiddleHost& host, const std::string& path, const std::str
         host.set_status(kUnreadableStatus);
         return;
     }
-    switch (result) {
-        case RESULT_OK:
-            break;
-        case LEDGER_LATER_YEAR:
-            host.set_status("La version de ce programme ne supporte que les fichier de l'année 2012");
-            return;
-        case LEDGER_DAMAGED:
-            host.set_status("Vous avez tentez de hacker le fichier malheuresement c'est ratée...");
-            return;
-        default:
-            host.set_status("Ce fichier n'est pas un fichier de bâtons DUD KT271...");
-            return;
+    if (result != RESULT_OK) {
+        host.set_status(ledger_refusal(result).status);
+        return;
     }
 
     for (const BatonEntry& entry : ledger.entries) {

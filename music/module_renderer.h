@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "music/music.h"
+#include "music/sync.h"
 
 struct openmpt_module;
 
@@ -37,7 +37,6 @@ class ModuleRenderer {
     // Takes `module` in place of the current one, which is handed back for the caller to
     // destroy (outside any lock). The syncs are dropped; playback starts at the beginning.
     ModulePtr attach(ModulePtr module, bool loop);
-    ModulePtr detach() { return attach(nullptr, false); }
     bool loaded() const { return module_ != nullptr; }
 
     // Writes `frames` interleaved stereo frames to `out`, music while the module lasts and
@@ -46,7 +45,8 @@ class ModuleRenderer {
     std::size_t render(std::int16_t* out, std::size_t frames);
     bool finished() const { return finished_; }
 
-    // Position of the last row seen, as music_get_position describes it.
+    // Position of the last row seen: the order in the low 16 bits, the row in the high 16
+    // bits; 0xFFFFFFFF before the first row.
     std::uint32_t position() const;
 
     // Adds a sync (see music_set_sync). May allocate: never called on the audio thread.

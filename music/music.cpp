@@ -18,11 +18,10 @@ void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
 // On a machine without a sound card, alsa-lib (which SDL loads when no sound server
 // answers) prints its complaints on standard error. A program without sound says nothing,
 // so its error handler is replaced, in the same copy of the library that SDL will use.
-// The library stays loaded for the rest of the run so that the handler stays in place.
+// The library stays loaded for the rest of the run so that the handler stays in place; a
+// second music_init opens it again (the loader counts, the copy is the same) and sets the
+// same handler.
 void quiet_alsa() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (alsa == nullptr) return;
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);

@@ -170,12 +170,14 @@ int main(int argc, char** argv) {
     if (kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP)) kt::music_play();
 
     // The main dialog, and with it the panel inside its host control.
+    // The files named on the command line are taken before the window shows, so that a key
+    // pressed as soon as it appears already finds them.
     kt::MainDialog dialog;
+    if (!files.empty()) dialog.open_files(files);
     kt::create_cracktro_window(dialog.panel_host());
     dialog.show();
     dialog.control(kt::CONTROL_FILE)->take_focus();
     Fl::check();
-    if (!files.empty()) dialog.open_files(files);
 
     Fl_Gl_Window* panel = kt::find_cracktro_window(dialog.panel_host());
     if (panel != nullptr) kt::set_cracktro_quit_request(panel, request_quit, nullptr);

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "codec/writer/generation.h"
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 #include "resources/resources.h"
 #include "shell/clipboard.h"
 #include "shell/desktop_chooser.h"

@@ -3,7 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 #include "resources/resources.h"
 #include "shell/desktop_chooser.h"
 #include "shell/dialog.h"

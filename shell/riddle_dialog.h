@@ -14,7 +14,6 @@ class MainDialog;
 class RiddleDialog : public ui::Dialog, private RiddleHost {
   public:
     explicit RiddleDialog(MainDialog& main_dialog);
-    Fl_Input* answer_field() const { return answer_; }
 
   private:
     std::string answer_text() override;

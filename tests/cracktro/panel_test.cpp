@@ -23,6 +23,7 @@
 #include "cracktro/scene.h"
 #include "cracktro/state.h"
 #include "tests/support/decode.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -244,6 +245,36 @@ TEST_F(Panel, PreviewShowsThePanelWithItsMusic) {
     EXPECT_EQ(inside[0], 42);
     EXPECT_EQ(inside[1], 42);
     EXPECT_EQ(inside[2], 42);
+}
+
+// The preview's options in their usual forms; anything else is a usage error that says what
+// it refused, before any window opens.
+TEST(PanelPreview, TakesItsOptionsInTheUsualFormsAndRefusesTheRest) {
+    const struct {
+        const char* arguments;
+        int status;
+        const char* said;  // on standard error, besides the usage line
+    } cases[] = {
+        {"--help", 0, ""},
+        {"--bogus", 2, "unknown or incomplete option '--bogus'"},
+        {"--seconds", 2, "unknown or incomplete option '--seconds'"},
+        {"--size 2x50", 2, "--size wants WxH"},
+        {"--size=wide", 2, "--size wants WxH"},
+        {"--no-music picture.bmp", 2, "takes no file ('picture.bmp')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const kttest::RunResult run = kttest::run_command(std::string(KT_KTPANEL) + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find("usage: ktpanel [--size WxH] [--seconds N] [--no-music] [--stats]"), std::string::npos);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // Joined values, and every option at once: the size is the one asked for.
+    const kttest::RunResult run =
+        kttest::run_command(std::string(KT_KTPANEL) + " --size=120x60 --seconds=0.3 --no-music --stats");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("panel 118x58, ", 0), 0u) << run.out;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text_1252.h"
 #include "ledger/baton_ledger.h"
-#include "ledger/text_1252.h"
 
 namespace {
 

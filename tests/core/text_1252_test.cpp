@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 
 namespace {
 

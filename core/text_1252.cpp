@@ -1,4 +1,4 @@
-#include "ledger/text_1252.h"
+#include "core/text_1252.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
-// Windows-1252 <-> UTF-8. The ledger keeps its texts as Windows-1252 bytes; windows and
-// terminals speak UTF-8.
+// Windows-1252 <-> UTF-8. The ledger keeps its texts as Windows-1252 bytes, and both programs
+// turn a typed password into them; windows and terminals speak UTF-8.
 #include <string>
 #include <string_view>
 

@@ -260,7 +260,9 @@ TEST_F(Runs, ASigkillDuringExtractionLeavesNothing) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         fs::remove(at("out/f.bin"));
         run = kttest::run_command(command);
-        if (contains(run.out, "status=137")) EXPECT_TRUE(list_dir(at("out")).empty()) << "attempt " << attempt;
+        if (contains(run.out, "status=137")) {
+            EXPECT_TRUE(list_dir(at("out")).empty()) << "attempt " << attempt;
+        }
         if (contains(run.out, "mode=600\nstatus=137")) break;
     }
     EXPECT_TRUE(contains(run.out, "mode=600\nstatus=137")) << run.out << run.err;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "codec/reader/found_lines.h"
 #include "codec/reader/hiding.h"
@@ -25,6 +27,59 @@ std::uint64_t fingerprint(const ContainerHeader& h) {
     for (const std::uint8_t b : encode_header(h)) x = (x ^ b) * 0x100000001B3ull;
     return x;
 }
+
+// FNV-1a over a name's bytes, for the table of names claimed.
+std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t x = 0xCBF29CE484222325ull;
+    for (const char c : name) x = (x ^ static_cast<std::uint8_t>(c)) * 0x100000001B3ull;
+    return x;
+}
+
+// The names written or tried so far, each with the fingerprint of the header that came first.
+// A run may meet hundreds of thousands of small files: the names' bytes stand one after the
+// other in one string and a table of open addressing finds them, about 30 bytes a name beyond
+// its own bytes.
+class NameClaims {
+  public:
+    // The fingerprint the name was claimed with; nothing when it was not.
+    std::optional<std::uint64_t> find(std::string_view name) const {
+        if (table_.empty()) return std::nullopt;
+        for (std::size_t slot = name_hash(name) & (table_.size() - 1);; slot = (slot + 1) & (table_.size() - 1)) {
+            if (table_[slot] == 0) return std::nullopt;
+            const Claim& claim = claims_[table_[slot] - 1];
+            if (name_of(claim) == name) return claim.fingerprint;
+        }
+    }
+    // Claims a name not claimed yet.
+    void claim(std::string_view name, std::uint64_t fingerprint) {
+        if ((claims_.size() + 1) * 2 > table_.size()) grow();
+        claims_.push_back(Claim{fingerprint, (names_.size() << 8) | name.size()});
+        names_.append(name);
+        place(claims_.size() - 1, name);
+    }
+
+  private:
+    struct Claim {
+        std::uint64_t fingerprint;
+        std::uint64_t where;  // offset in names_ << 8 | length (a name has at most 42 bytes)
+    };
+    std::string_view name_of(const Claim& claim) const {
+        return std::string_view(names_).substr(claim.where >> 8, claim.where & 0xFF);
+    }
+    void place(std::size_t claim, std::string_view name) {
+        std::size_t slot = name_hash(name) & (table_.size() - 1);
+        while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
+        table_[slot] = static_cast<std::uint32_t>(claim + 1);
+    }
+    void grow() {
+        table_.assign(std::max<std::size_t>(64, table_.size() * 2), 0);
+        for (std::size_t k = 0; k < claims_.size(); ++k) place(k, name_of(claims_[k]));
+    }
+
+    std::string names_;
+    std::vector<Claim> claims_;
+    std::vector<std::uint32_t> table_;  // 1 + the index of a claim; 0 for an empty slot
+};
 
 constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home key, or a damaged picture";
 
@@ -61,15 +116,29 @@ struct WaitingPart {
     std::optional<std::size_t> ticket;
     std::string fails;  // empty when it can be written
     bool needs_password = false;
+    std::optional<std::uint16_t> check;  // the crc16_ccitt of its payload, once taken
 };
 
 // A part's bytes: a record of its own (copied, unhidden or deciphered), or, for a part that
-// needs neither, its header and its payload where it stands in the picture at hand.
+// needs neither, its header and its payload where it stands in the picture at hand, or its
+// header and the ticket of its payload in the hold.
 struct PartBytes {
     RectanglePtr record;
     ContainerHeader header;
     const std::uint8_t* payload = nullptr;
+    std::optional<std::size_t> held;
 };
+
+// The payload of a part's bytes in memory; nullptr when it is held or a record's payload runs
+// past its data.
+const std::uint8_t* payload_of(const PartBytes& bytes) {
+    if (!bytes.record) return bytes.payload;
+    const ContainerHeader& h = bytes.record->header;
+    if (std::uint64_t{h.data_offset} + h.size > bytes.record->data.size()) return nullptr;
+    return bytes.record->data.data() + h.data_offset;
+}
+
+const ContainerHeader& header_of(const PartBytes& bytes) { return bytes.record ? bytes.record->header : bytes.header; }
 
 // One parted file as the pictures bring its parts.
 struct PartedFile {
@@ -108,7 +177,12 @@ class Driver {
     // and, when writing, writes what they carry; with `cut`, gathers the signatures whose
     // rectangle runs past its picture's edge. Then finishes the parted files.
     void run(std::vector<FoundPlace>* cut, bool show_marks) {
-        PlaceList places;
+        // Only the rectangles' byte indices are kept: each place is found again from its
+        // index, so that a picture of many small rectangles takes 4 bytes for each.
+        std::vector<std::uint32_t> places;
+        const auto place_at = [&](std::uint32_t index) {
+            return *locate_rectangle(index, picture_.rgb.data(), picture_.width, picture_.height);
+        };
         for (std::size_t i = 0; i < source_.count(); ++i) {
             if (stopping()) break;
             std::string why;
@@ -119,8 +193,9 @@ class Driver {
                 continue;
             }
             places.clear();
-            scan_places(picture_.rgb.data(), picture_.width, picture_.height, places);
-            for (const RectanglePlace& place : places) {
+            scan_indices(picture_.rgb.data(), picture_.width, picture_.height, places);
+            for (const std::uint32_t index : places) {
+                const RectanglePlace place = place_at(index);
                 ++rectangles_;
                 if (observer_ != nullptr) observer_->rectangle_found(FoundPlace{i, place});
                 say_found(report_, place);
@@ -134,12 +209,13 @@ class Driver {
             }
             // The parts a picture holds are known before any is written, so that a file is
             // judged by all of them at once.
-            for (const RectanglePlace& place : places) {
+            for (const std::uint32_t index : places) {
+                const RectanglePlace place = place_at(index);
                 if (gathered_part(place.header)) file_of(output_name(place.header)).gathered.add(place.header);
             }
-            for (const RectanglePlace& place : places) {
+            for (const std::uint32_t index : places) {
                 if (!writing_ || stopping()) break;
-                take(place);
+                take(place_at(index));
             }
         }
         picture_ = Picture{};
@@ -156,7 +232,10 @@ class Driver {
     std::vector<FileOutcome> outcomes() {
         std::vector<FileOutcome> all;
         all.reserve(parted_.size() + singles_.size());
-        for (std::size_t k : parted_order_) all.push_back(std::move(parted_outcomes_[k]));
+        for (std::size_t k : parted_order_) {
+            if (observer_ == nullptr || observer_->keep_outcome(parted_outcomes_[k]))
+                all.push_back(std::move(parted_outcomes_[k]));
+        }
         while (!singles_.empty()) {  // given back as they move
             all.push_back(std::move(singles_.front()));
             singles_.pop_front();
@@ -183,8 +262,17 @@ class Driver {
         return at->second;
     }
 
-    // What the rectangle at `place` of the picture held carries, written or kept for later.
+    // What the rectangle at `place` of the picture held carries, written or kept for later;
+    // the outcome of a single file goes to the observer, and stays in the list if it asks.
     void take(const RectanglePlace& place) {
+        const std::size_t singles = singles_.size();
+        restore(place);
+        if (singles_.size() > singles && observer_ != nullptr && !observer_->keep_outcome(singles_.back())) {
+            singles_.pop_back();
+        }
+    }
+
+    void restore(const RectanglePlace& place) {
         const ContainerHeader& stored = place.header;
         const std::string name = output_name(stored);
         const std::string shown = shown_name(name);
@@ -227,10 +315,10 @@ class Driver {
                 file.has_place = true;
                 later_.mark(file.outcome);
                 // The name goes to whichever of its files the report lists first.
-                if (claimed_.count(name) != 0) {
+                if (claimed_.find(name)) {
                     file.name_taken = true;
                 } else {
-                    claimed_.emplace(name, fingerprint(stored));
+                    claimed_.claim(name, fingerprint(stored));
                 }
             }
             if (!gathered_part(stored)) return;
@@ -254,12 +342,12 @@ class Driver {
         }
         // A second rectangle of a name: the same one again is passed over, another file is
         // not written over the first.
-        if (const auto first = claimed_.find(name); first != claimed_.end()) {
-            if (first->second == fingerprint(stored)) return;
+        if (const auto first = claimed_.find(name)) {
+            if (*first == fingerprint(stored)) return;
             single().why = "another file of that name came first in these pictures";
             return;
         }
-        claimed_.emplace(name, fingerprint(stored));
+        claimed_.claim(name, fingerprint(stored));
         FileOutcome& outcome = single();
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
         outcome.checked = stored.checked() || header.checked();
@@ -334,25 +422,38 @@ class Driver {
         if (file.given_up || file.name_taken || number < file.next || file.waiting.count(number) != 0) return;
         WaitingPart part;
         KeptReport lines;
-        const auto checks = [&] {
-            if (bytes.record) return payload_matches_check(*bytes.record);
-            return !bytes.header.checked() || crc16_ccitt(bytes.payload, bytes.header.size) == bytes.header.check;
-        };
+        // The payload's check is taken once: now for a part that waits or was deciphered, as it
+        // is written for a part written from the picture (see write_part).
         if (bytes.record && !decipher(bytes.record.get(), name, lines)) {
             part.fails = "it needs a password";
             part.needs_password = true;
-        } else if (!checks()) {
-            part.fails = "part " + std::to_string(number) + ": " + CHECK_FAILED;
+        } else if (bytes.record) {
+            const std::uint8_t* payload = payload_of(bytes);
+            if (payload != nullptr) part.check = crc16_ccitt(payload, bytes.record->header.size);
         }
         part.lines = std::move(lines.lines);
+        const std::string check_failed = "part " + std::to_string(number) + ": " + CHECK_FAILED;
+        if (bytes.record && part.fails.empty() && bytes.record->header.checked() &&
+            (!part.check || *part.check != bytes.record->header.check)) {
+            part.fails = check_failed;
+        }
         if (number != file.next) {
             if (part.fails.empty()) {
                 std::string why;
-                part.ticket =
-                    bytes.record ? hold_.keep(*bytes.record, &why) : hold_.keep(bytes.header, bytes.payload, &why);
+                std::uint16_t check = 0;
+                part.ticket = bytes.record ? hold_.keep(*bytes.record, &why)
+                                           : hold_.keep(bytes.header, bytes.payload, &why, &check);
                 if (!part.ticket) {
                     give_up(file, why);
                     return;
+                }
+                if (!bytes.record) {
+                    part.check = check;
+                    if (bytes.header.checked() && check != bytes.header.check) {
+                        hold_.drop(*part.ticket);
+                        part.ticket.reset();
+                        part.fails = check_failed;
+                    }
                 }
             }
             file.waiting.emplace(number, std::move(part));
@@ -367,12 +468,9 @@ class Driver {
             file.waiting.erase(due);
             PartBytes held;
             if (waiting.ticket) {
-                std::string why;
-                held.record = hold_.take(*waiting.ticket, &why);
-                if (!held.record) {
-                    give_up(file, why);
-                    break;
-                }
+                held.held = waiting.ticket;
+                held.header = hold_.header(*waiting.ticket);
+                held.header.flags = normalise_flags(held.header.flags);
             }
             write_part(name, file, file.next, std::move(waiting), std::move(held));
         }
@@ -417,12 +515,20 @@ class Driver {
 
     void write_part(const std::string& name, PartedFile& file, std::uint32_t number, WaitingPart part,
                     PartBytes bytes) {
+        // A held part that is not written is let go.
+        struct Release {
+            PartHold& hold;
+            std::optional<std::size_t>& ticket;
+            ~Release() {
+                if (ticket) hold.drop(*ticket);
+            }
+        } release{hold_, bytes.held};
         const std::string shown = shown_name(name);
         if (stopping()) {
             give_up(file, "the extraction was stopped");
             return;
         }
-        const ContainerHeader& header = bytes.record ? bytes.record->header : bytes.header;
+        const ContainerHeader& header = header_of(bytes);
         if (!file.started) start(name, file, header);
         if (file.given_up) return;
         file.lines += part.lines;
@@ -431,17 +537,51 @@ class Driver {
             give_up(file, part.fails);
             return;
         }
+        // A part written from the picture has its check taken as it is written; a check that
+        // fails then gives the file up as it would have before a byte was written.
+        const auto check_fails = [&](std::optional<std::uint16_t> taken) {
+            if (!header.checked()) return false;
+            if (!taken) taken = crc16_ccitt(bytes.payload, header.size);
+            return *taken != header.check;
+        };
+        const bool check_pending = !bytes.record && !bytes.held && !part.check;
+        const std::string check_failed = "part " + std::to_string(number) + ": " + CHECK_FAILED;
         // Parts of later pictures may take the file past what a file may hold.
         if (file.out.size() + restored_size(header) > MAX_RESTORED_SIZE) {
+            if (check_pending && check_fails(std::nullopt)) {
+                give_up(file, check_failed);
+                return;
+            }
             std::uint64_t total = 0;
             for (const auto& [n, h] : file.gathered.parts) total += restored_size(h);
             give_up(file, "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have");
             return;
         }
         KeptReport lines;
-        const int added = bytes.record
-                              ? add_restored_bytes(bytes.record.get(), file.out, lines, &file.check)
-                              : add_restored_payload(bytes.header, bytes.payload, file.out, lines, &file.check);
+        std::optional<std::uint16_t> own = part.check;
+        int added = RESULT_DOES_NOT_FIT;
+        std::string unread;  // why a held part could not be read back
+        if (bytes.held) {
+            const std::size_t ticket = *bytes.held;
+            bytes.held.reset();
+            const auto from_hold = [&](const std::function<bool(const std::uint8_t*, std::size_t)>& put) {
+                return hold_.give(ticket, put, &unread);
+            };
+            added = add_restored_blocks(header, from_hold, file.out, lines, &file.check, &own);
+        } else {
+            if (bytes.record) write_back_header(bytes.record.get());
+            if (const std::uint8_t* payload = payload_of(bytes)) {
+                added = add_restored_payload(header, payload, file.out, lines, &file.check, &own);
+            }
+        }
+        if (!unread.empty()) {
+            give_up(file, unread);
+            return;
+        }
+        if (check_pending && check_fails(added == RESULT_OK ? own : std::nullopt)) {
+            give_up(file, check_failed);
+            return;
+        }
         file.lines += lines.lines;
         if (added != RESULT_OK) {
             file.lines += "Error while writing part " + std::to_string(number) + " of " + shown + "\n";
@@ -531,7 +671,7 @@ class Driver {
     std::vector<std::string> blocks_;  // each parted file's lines
     std::map<std::string, PartedFile> parted_;
     // Names written or tried, with the fingerprint of the header that came first.
-    std::unordered_map<std::string, std::uint64_t> claimed_;
+    NameClaims claimed_;
 };
 
 }  // namespace

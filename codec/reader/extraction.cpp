@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,7 +11,7 @@
 #include "codec/reader/found_lines.h"
 #include "codec/reader/hiding.h"
 #include "codec/reader/restoration.h"
-#include "core/cipher.h"
+#include "codec/reader/restored_files.h"
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
@@ -81,8 +80,6 @@ class NameClaims {
     std::vector<std::uint32_t> table_;  // 1 + the index of a claim; 0 for an empty slot
 };
 
-constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home key, or a damaged picture";
-
 // The lines that follow the scan's: each rectangle's, in the scan's order, where a parted
 // file's lines all stand at its part 0 and are known only once every picture has been read.
 class LaterLines : public Report {
@@ -109,69 +106,32 @@ class LaterLines : public Report {
     std::vector<std::pair<std::size_t, std::size_t>> marks_;
 };
 
-// A part that came before its turn: what was said about it, and its bytes in the hold (or why
-// it cannot be written, told when its turn comes).
-struct WaitingPart {
-    std::string lines;
-    std::optional<std::size_t> ticket;
-    std::string fails;  // empty when it can be written
-    bool needs_password = false;
-    std::optional<std::uint16_t> check;  // the crc16_ccitt of its payload, once taken
-};
-
-// A part's bytes: a record of its own (copied, unhidden or deciphered), or, for a part that
-// needs neither, its header and its payload where it stands in the picture at hand, or its
-// header and the ticket of its payload in the hold.
-struct PartBytes {
-    RectanglePtr record;
-    ContainerHeader header;
-    const std::uint8_t* payload = nullptr;
-    std::optional<std::size_t> held;
-};
-
-// The payload of a part's bytes in memory; nullptr when it is held or a record's payload runs
-// past its data.
-const std::uint8_t* payload_of(const PartBytes& bytes) {
-    if (!bytes.record) return bytes.payload;
-    const ContainerHeader& h = bytes.record->header;
-    if (std::uint64_t{h.data_offset} + h.size > bytes.record->data.size()) return nullptr;
-    return bytes.record->data.data() + h.data_offset;
-}
-
-const ContainerHeader& header_of(const PartBytes& bytes) { return bytes.record ? bytes.record->header : bytes.header; }
-
 // One parted file as the pictures bring its parts.
 struct PartedFile {
     std::size_t outcome = 0;
     GatheredParts gathered;
     bool has_place = false;   // its part 0 came, and its lines have a place in the report
     bool name_taken = false;  // another file of its name came first
-    bool started = false;     // part 0 was written, or refused
-    bool given_up = false;
-    std::string why;  // when given up
-    bool needs_password = false;
-    bool kept = false;
-    OutputFile out;
-    std::uint32_t next = 0;  // the part to write next
-    std::uint16_t check = CRC16_START;
-    std::string lines;  // what writing it has said so far
-    std::map<std::uint32_t, WaitingPart> waiting;
+    PartedWriting writing;
 };
+
+// Options for restoring with the codec's lines sent to `lines`.
+RestoreOptions saying_to(const RestoreOptions* options, Report& lines) {
+    RestoreOptions o = options != nullptr ? *options : RestoreOptions{};
+    o.report = &lines;
+    return o;
+}
 
 class Driver {
   public:
     Driver(PictureSource& source, const char* password, Report& report, ExtractionObserver* observer,
            const RestoreOptions* options)
         : source_(source),
-          password_(password),
           report_(report),
           observer_(observer),
           writing_(options != nullptr),
-          hold_(options != nullptr ? options->folder : nullptr,
-                options != nullptr ? options->hold_in_memory : HOLD_MEMORY_BUDGET) {
-        if (options != nullptr) options_ = *options;
-        options_.report = &later_;
-    }
+          options_(saying_to(options, later_)),
+          files_(options_, password, [this] { return stopping(); }) {}
 
     // Reads each picture once: reports its rectangles (with their marks when `show_marks`)
     // and, when writing, writes what they carry; with `cut`, gathers the signatures whose
@@ -332,12 +292,12 @@ class Driver {
             } else {
                 if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
                 if (!record) {
-                    give_up(file, "out of memory");
+                    files_.give_up(file.writing, "out of memory");
                     return;
                 }
                 bytes.record = std::move(record);
             }
-            add_part(name, file, number, std::move(bytes));
+            if (!file.name_taken) files_.add_part(name, file.writing, file.gathered, number, std::move(bytes));
             return;
         }
         // A second rectangle of a name: the same one again is passed over, another file is
@@ -350,249 +310,7 @@ class Driver {
         claimed_.claim(name, fingerprint(stored));
         FileOutcome& outcome = single();
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
-        outcome.checked = stored.checked() || header.checked();
-        if (!record) {
-            outcome.why = "out of memory";
-            return;
-        }
-        if (!(header.flags & FORCE) && !decipher(record.get(), name, later_)) {
-            outcome.needs_password = true;
-            outcome.why = "it needs a password";
-            return;
-        }
-        if (!payload_matches_check(*record)) {
-            outcome.why = CHECK_FAILED;
-            return;
-        }
-        RestoreReport report;
-        const int restored = restore_file(record.get(), options_, &report);
-        outcome.kept = report.kept;
-        outcome.patch_kept_as = report.patch_kept_as;
-        if (restored >= RESULT_OK) {
-            later_.say("%s succefull extracted\n", shown.c_str());
-            outcome.written = true;
-            ++extracted_;
-        } else {
-            outcome.why = report.why.empty() ? restored_why(restored) : report.why;
-        }
-    }
-
-    static std::string restored_why(int result) {
-        switch (result) {
-            case RESULT_REFUSED:
-                return "its name or its target was refused";
-            case RESULT_CANNOT_OPEN:
-                return "it could not be written";
-            default:
-                return "its rectangle is damaged";
-        }
-    }
-
-    // Deciphers the record: with the password when it is CRYPTED, with the home key when it is
-    // KT271_CRYPTED. False, after saying so, when it needs a password and none was given.
-    bool decipher(RectangleRecord* r, const std::string& name, Report& lines) {
-        if (r->header.flags & CRYPTED) {
-            if (password_ == nullptr) {
-                lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
-                return false;
-            }
-            // The password itself is never shown.
-            lines.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
-                      "***");
-            decipher_rectangle(r, password_);
-        }
-        if (r->header.flags & KT271_CRYPTED) decipher_rectangle_home(r);
-        return true;
-    }
-
-    void give_up(PartedFile& file, const std::string& why) {
-        if (file.given_up) return;
-        file.given_up = true;
-        file.why = why;
-        if (file.out.is_open()) file.out.discard();
-        for (auto& [number, part] : file.waiting) {
-            if (part.ticket) hold_.drop(*part.ticket);
-        }
-        file.waiting.clear();
-    }
-
-    // Part `number` of the parted file, deciphered and checked now; written when it is the one
-    // due, else kept until it is.
-    void add_part(const std::string& name, PartedFile& file, std::uint32_t number, PartBytes bytes) {
-        if (file.given_up || file.name_taken || number < file.next || file.waiting.count(number) != 0) return;
-        WaitingPart part;
-        KeptReport lines;
-        // The payload's check is taken once: now for a part that waits or was deciphered, as it
-        // is written for a part written from the picture (see write_part).
-        if (bytes.record && !decipher(bytes.record.get(), name, lines)) {
-            part.fails = "it needs a password";
-            part.needs_password = true;
-        } else if (bytes.record) {
-            const std::uint8_t* payload = payload_of(bytes);
-            if (payload != nullptr) part.check = crc16_ccitt(payload, bytes.record->header.size);
-        }
-        part.lines = std::move(lines.lines);
-        const std::string check_failed = "part " + std::to_string(number) + ": " + CHECK_FAILED;
-        if (bytes.record && part.fails.empty() && bytes.record->header.checked() &&
-            (!part.check || *part.check != bytes.record->header.check)) {
-            part.fails = check_failed;
-        }
-        if (number != file.next) {
-            if (part.fails.empty()) {
-                std::string why;
-                std::uint16_t check = 0;
-                part.ticket = bytes.record ? hold_.keep(*bytes.record, &why)
-                                           : hold_.keep(bytes.header, bytes.payload, &why, &check);
-                if (!part.ticket) {
-                    give_up(file, why);
-                    return;
-                }
-                if (!bytes.record) {
-                    part.check = check;
-                    if (bytes.header.checked() && check != bytes.header.check) {
-                        hold_.drop(*part.ticket);
-                        part.ticket.reset();
-                        part.fails = check_failed;
-                    }
-                }
-            }
-            file.waiting.emplace(number, std::move(part));
-            return;
-        }
-        write_part(name, file, number, std::move(part), std::move(bytes));
-        // Then every part that waited for this one.
-        while (!file.given_up) {
-            const auto due = file.waiting.find(file.next);
-            if (due == file.waiting.end()) break;
-            WaitingPart waiting = std::move(due->second);
-            file.waiting.erase(due);
-            PartBytes held;
-            if (waiting.ticket) {
-                held.held = waiting.ticket;
-                held.header = hold_.header(*waiting.ticket);
-                held.header.flags = normalise_flags(held.header.flags);
-            }
-            write_part(name, file, file.next, std::move(waiting), std::move(held));
-        }
-    }
-
-    // Whether the parted file may be written at all, asked when its part 0 comes: its name and
-    // what stands there. Opens its output when it may; gives it up with the codec's lines else.
-    void start(const std::string& name, PartedFile& file, const ContainerHeader& first) {
-        file.started = true;
-        const std::string shown = shown_name(name);
-        if (!is_safe_file_name(name)) {
-            file.lines += "Cannot write " + shown + " unsafe file name...\n";
-            file.lines += "Error while writing part 0 of " + shown + "\n";
-            give_up(file, "its name is not a plain file name");
-            return;
-        }
-        KeptReport lines;
-        RestoreOptions options = options_;
-        options.report = &lines;
-        RestoreReport checked;
-        // The room asked for is what the parts found so far take; a disk that fills later is
-        // told by the writes.
-        std::uint64_t size = restored_size(first);
-        for (const auto& [number, header] : file.gathered.parts) {
-            if (number != 0) size += restored_size(header);
-        }
-        const int result = check_output(options, name, size, &checked);
-        file.lines += lines.lines;
-        if (result != RESULT_OK) {
-            file.kept = checked.kept;
-            if (result == RESULT_REFUSED && !checked.kept)
-                file.lines += "Error while writing part 0 of " + shown + "\n";
-            give_up(file, checked.why);
-            return;
-        }
-        std::string why;
-        if (file.out.open(*options_.folder, name, &why) != RESULT_OK) {
-            file.lines += "Cannot write " + shown + " I/O error...\n";
-            give_up(file, why);
-        }
-    }
-
-    void write_part(const std::string& name, PartedFile& file, std::uint32_t number, WaitingPart part,
-                    PartBytes bytes) {
-        // A held part that is not written is let go.
-        struct Release {
-            PartHold& hold;
-            std::optional<std::size_t>& ticket;
-            ~Release() {
-                if (ticket) hold.drop(*ticket);
-            }
-        } release{hold_, bytes.held};
-        const std::string shown = shown_name(name);
-        if (stopping()) {
-            give_up(file, "the extraction was stopped");
-            return;
-        }
-        const ContainerHeader& header = header_of(bytes);
-        if (!file.started) start(name, file, header);
-        if (file.given_up) return;
-        file.lines += part.lines;
-        if (!part.fails.empty()) {
-            file.needs_password = part.needs_password;
-            give_up(file, part.fails);
-            return;
-        }
-        // A part written from the picture has its check taken as it is written; a check that
-        // fails then gives the file up as it would have before a byte was written.
-        const auto check_fails = [&](std::optional<std::uint16_t> taken) {
-            if (!header.checked()) return false;
-            if (!taken) taken = crc16_ccitt(bytes.payload, header.size);
-            return *taken != header.check;
-        };
-        const bool check_pending = !bytes.record && !bytes.held && !part.check;
-        const std::string check_failed = "part " + std::to_string(number) + ": " + CHECK_FAILED;
-        // Parts of later pictures may take the file past what a file may hold.
-        if (file.out.size() + restored_size(header) > MAX_RESTORED_SIZE) {
-            if (check_pending && check_fails(std::nullopt)) {
-                give_up(file, check_failed);
-                return;
-            }
-            std::uint64_t total = 0;
-            for (const auto& [n, h] : file.gathered.parts) total += restored_size(h);
-            give_up(file, "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have");
-            return;
-        }
-        KeptReport lines;
-        std::optional<std::uint16_t> own = part.check;
-        int added = RESULT_DOES_NOT_FIT;
-        std::string unread;  // why a held part could not be read back
-        if (bytes.held) {
-            const std::size_t ticket = *bytes.held;
-            bytes.held.reset();
-            const auto from_hold = [&](const std::function<bool(const std::uint8_t*, std::size_t)>& put) {
-                return hold_.give(ticket, put, &unread);
-            };
-            added = add_restored_blocks(header, from_hold, file.out, lines, &file.check, &own);
-        } else {
-            if (bytes.record) write_back_header(bytes.record.get());
-            if (const std::uint8_t* payload = payload_of(bytes)) {
-                added = add_restored_payload(header, payload, file.out, lines, &file.check, &own);
-            }
-        }
-        if (!unread.empty()) {
-            give_up(file, unread);
-            return;
-        }
-        if (check_pending && check_fails(added == RESULT_OK ? own : std::nullopt)) {
-            give_up(file, check_failed);
-            return;
-        }
-        file.lines += lines.lines;
-        if (added != RESULT_OK) {
-            file.lines += "Error while writing part " + std::to_string(number) + " of " + shown + "\n";
-            // A failed write is told by the commit, which then removes the temporary file.
-            std::string failed;
-            if (!file.out.ok()) file.out.commit(options_.existing, &failed);
-            give_up(file, failed.empty() ? "a part could not be written" : "a part could not be written: " + failed);
-            return;
-        }
-        file.lines += shown + " part " + std::to_string(number) + " succefull extracted\n";
-        ++file.next;
+        if (files_.restore_whole(std::move(record), stored, outcome)) ++extracted_;
     }
 
     // Once every picture is read: each parted file is judged from its parts' headers, then
@@ -607,7 +325,7 @@ class Driver {
             std::string& block = blocks_[file.outcome];
             block = "Found " + shown + " as parted file search for other parts...\n";
             const auto refuse = [&](const std::string& why) {
-                give_up(file, why);
+                files_.give_up(file.writing, why);
                 o.written = false;
                 if (o.why.empty()) o.why = why;
             };
@@ -623,43 +341,17 @@ class Driver {
                 refuse("another file of that name came first in these pictures");
                 continue;
             }
-            block += file.lines;
-            if (file.given_up) {
-                o.kept = file.kept;
-                o.needs_password = file.needs_password;
-                refuse(file.why);
-                continue;
-            }
-            const std::uint32_t end = o.last_part ? *o.last_part + 1 : o.parts.back() + 1;
-            if (stopped_ || file.next < end) {
-                refuse(stopped_ ? "the extraction was stopped" : "a part could not be written");
-                continue;
-            }
-            const ContainerHeader* last = file.gathered.marked_last();
-            if (last != nullptr && (last->marks & MARK_FILE_CHECK) && last->check != file.check) {
-                refuse("parts of different runs or damaged");
-                continue;
-            }
-            std::string why;
-            if (file.out.commit(options_.existing, &why) != RESULT_OK) {
-                block += "Cannot write " + shown + " I/O error...\n";
-                refuse(why);
-                continue;
-            }
-            block += shown + " extracted with success...\n";
-            o.written = true;
-            ++extracted_;
+            if (files_.finish(name, file.writing, file.gathered, o, block, stopped_)) ++extracted_;
         }
     }
 
     PictureSource& source_;
-    const char* password_;
     Report& report_;
     ExtractionObserver* observer_;
     bool writing_;
+    LaterLines later_;  // before the options that send the codec's lines to it
     RestoreOptions options_;
-    LaterLines later_;
-    PartHold hold_;
+    RestoredFiles files_;
     Picture picture_;  // the picture at hand; its buffer serves the next one
     std::size_t rectangles_ = 0;
     std::size_t failed_ = 0;

@@ -3,7 +3,9 @@
 // carry are written back into the output folder, parted files in part order. It runs over a
 // list of pictures, each read once and scanned on its own, so that the parts of a file, each
 // in a picture of its own, come back together without laying the pictures into one; one
-// picture is a list of one.
+// picture is a list of one. The driver keeps the order of work: the lines of the report
+// (found_lines.h), the gathering of parts (gathering.h) and the writing of the files
+// (restored_files.h) are apart.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

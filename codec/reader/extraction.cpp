@@ -289,6 +289,7 @@ class Driver {
                 bytes.header = header;
                 bytes.header.flags = normalise_flags(header.flags);
                 bytes.payload = picture_.rgb.data() + place.index + header.data_offset;
+                bytes.check = bytes_check(picture_, std::uint64_t{place.index} + header.data_offset, header.size);
             } else {
                 if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
                 if (!record) {

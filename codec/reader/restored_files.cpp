@@ -113,24 +113,26 @@ void RestoredFiles::add_part(const std::string& name, PartedWriting& file, const
     } else if (bytes.record) {
         const std::uint8_t* payload = payload_of(bytes);
         if (payload != nullptr) part.check = crc16_ccitt(payload, bytes.record->header.size);
+    } else {
+        part.check = bytes.check;
     }
     part.lines = std::move(lines.lines);
     const std::string check_failed = "part " + std::to_string(number) + ": " + CHECK_FAILED;
-    if (bytes.record && part.fails.empty() && bytes.record->header.checked() &&
-        (!part.check || *part.check != bytes.record->header.check)) {
+    const ContainerHeader& h = header_of(bytes);
+    if ((bytes.record || part.check) && part.fails.empty() && h.checked() && (!part.check || *part.check != h.check)) {
         part.fails = check_failed;
     }
     if (number != file.next) {
         if (part.fails.empty()) {
             std::string why;
             std::uint16_t check = 0;
-            part.ticket =
-                bytes.record ? hold_.keep(*bytes.record, &why) : hold_.keep(bytes.header, bytes.payload, &why, &check);
+            part.ticket = bytes.record ? hold_.keep(*bytes.record, &why)
+                                       : hold_.keep(bytes.header, bytes.payload, &why, part.check ? nullptr : &check);
             if (!part.ticket) {
                 give_up(file, why);
                 return;
             }
-            if (!bytes.record) {
+            if (!bytes.record && !part.check) {
                 part.check = check;
                 if (bytes.header.checked() && check != bytes.header.check) {
                     hold_.drop(*part.ticket);

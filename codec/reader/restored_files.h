@@ -25,6 +25,7 @@ struct PartBytes {
     RectanglePtr record;
     ContainerHeader header;
     const std::uint8_t* payload = nullptr;
+    std::optional<std::uint16_t> check;  // the payload's crc16_ccitt, when the picture gave it
     std::optional<std::size_t> held;
 };
 

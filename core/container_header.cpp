@@ -234,6 +234,8 @@ std::uint16_t crc16_ccitt_zeros(std::uint16_t crc, std::uint64_t n) {
     return crc;
 }
 
+std::uint16_t crc16_ccitt_step(std::uint16_t crc, std::uint16_t step) { return multiply_mod(crc, step); }
+
 // The check is linear: carrying c over b gives c x^(8n) + b's own remainder from 0, and b's
 // check from CRC_START is that remainder plus CRC_START x^(8n).
 std::uint16_t crc16_ccitt_combine(std::uint16_t crc, std::uint16_t b_check, std::uint64_t n) {

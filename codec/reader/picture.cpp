@@ -513,8 +513,9 @@ std::optional<std::uint16_t> bytes_check(const Picture& picture, std::uint64_t a
     const std::uint64_t first_whole = std::min(end, (at + row - 1) / row * row);
     std::uint16_t check = crc16_ccitt_more(CRC16_START, p + at, static_cast<std::size_t>(first_whole - at));
     std::uint64_t y = first_whole / row;
+    const std::uint16_t over_a_row = crc16_ccitt_zeros(1, row);
     for (; (y + 1) * row <= end; ++y) {
-        check = static_cast<std::uint16_t>(crc16_ccitt_zeros(check, row) ^ picture.row_checks[y]);
+        check = static_cast<std::uint16_t>(crc16_ccitt_step(check, over_a_row) ^ picture.row_checks[y]);
     }
     const std::uint64_t from = std::max(first_whole, y * row);
     return crc16_ccitt_more(check, p + from, static_cast<std::size_t>(end - from));

@@ -160,6 +160,7 @@ TEST(Crc16, CarriedOverZerosAndOverAPartWhoseCheckIsKnownWithoutReadingIt) {
     for (const std::uint64_t n : {0u, 1u, 2u, 255u, 4096u, 70000u}) {
         const std::uint16_t before = crc16_ccitt(bytes.data(), 100);
         EXPECT_EQ(crc16_ccitt_zeros(before, n), crc16_ccitt_more(before, zeros.data(), n)) << n;
+        EXPECT_EQ(crc16_ccitt_step(before, crc16_ccitt_zeros(1, n)), crc16_ccitt_zeros(before, n)) << n;
     }
 }
 

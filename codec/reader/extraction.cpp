@@ -318,7 +318,10 @@ class Driver {
     // stored under its name or given up; its lines are made for their place in the report.
     void finish_parted() {
         blocks_.resize(parted_outcomes_.size());
-        for (auto& [name, file] : parted_) {
+        for (auto& [key, value] : parted_) {
+            // Named apart: lambdas of some compilers cannot take a structured binding.
+            const std::string& name = key;
+            PartedFile& file = value;
             FileOutcome& o = parted_outcomes_[file.outcome];
             judge_parts(file.gathered, o);
             if (!writing_) continue;

@@ -52,6 +52,8 @@ class WatchedPictures : public PictureFiles, public ExtractionObserver {
         return loaded;
     }
     bool stop_requested() override { return control_.stop_requested(); }
+    // Only what did not come back is told in the status line.
+    bool keep_outcome(const FileOutcome& file) override { return !file.complete(); }
 
   private:
     const WorkControl& control_;

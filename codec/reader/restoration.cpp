@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/ips_format.h"
-#include "codec/writer/probes.h"
+#include "codec/known_headers.h"
 #include "core/names.h"
 #include "core/results.h"
 

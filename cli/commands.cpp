@@ -117,7 +117,7 @@ const Command COMMANDS[] = {
       "Finds every rectangle in the pictures (BMP or PNG), reports it and writes back the files\n"
       "they carry. Each picture is read once (- is standard input; a pipe works like a file)\n"
       "and the rectangles of all of them are extracted together, so the parts of a file come\n"
-      "back whatever their order: a part that comes early waits, in memory or beyond 64 MiB in\n"
+      "back whatever their order: a part that comes early waits, in memory or beyond 16 MiB in\n"
       "an unnamed temporary file of DIR, until its turn. The codec's\n"
       "report goes to standard output; where each rectangle came from, and why a file did not\n"
       "come back whole, to standard error.\n"

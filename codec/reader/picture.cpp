@@ -194,8 +194,8 @@ constexpr std::uint64_t STB_LARGEST = INT_MAX;
 constexpr std::uint8_t PNG_MAGIC[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Reads up to `n` bytes at the file's current position; the count read (short only at the
-// end of the file), or -1 after setting `why`.
-std::int64_t read_up_to(int fd, std::uint8_t* to, std::uint64_t n, std::string* why) {
+// end of the file), or nothing after setting `why`.
+std::optional<std::uint64_t> read_up_to(int fd, std::uint8_t* to, std::uint64_t n, std::string* why) {
     std::uint64_t got = 0;
     while (got < n) {
         const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n - got, READ_BLOCK * 64));
@@ -203,12 +203,12 @@ std::int64_t read_up_to(int fd, std::uint8_t* to, std::uint64_t n, std::string* 
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             set_reason(why, std::strerror(errno));
-            return -1;
+            return std::nullopt;
         }
         if (r == 0) break;
         got += static_cast<std::uint64_t>(r);
     }
-    return static_cast<std::int64_t>(got);
+    return got;
 }
 
 // The fields of an uncompressed 24-bit BMP that the rows are read by.
@@ -310,9 +310,9 @@ int read_plain_bmp_rows(int fd, const PlainBmp& bmp, Picture& picture, std::stri
         const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(rows_a_block, bmp.height - r));
         // The last row's padding may be missing from the file.
         const std::uint64_t want = rows * bmp.stride - (r + rows == bmp.height ? bmp.stride - row_out : 0);
-        const std::int64_t got = read_up_to(fd, block.data(), want, why);
-        if (got < 0) return RESULT_CANNOT_OPEN;
-        if (static_cast<std::uint64_t>(got) < want) {
+        const std::optional<std::uint64_t> got = read_up_to(fd, block.data(), want, why);
+        if (!got) return RESULT_CANNOT_OPEN;
+        if (*got < want) {
             set_reason(why, "picture data shorter than its declared size");
             return RESULT_DOES_NOT_FIT;
         }
@@ -346,9 +346,9 @@ int load_open_picture(int fd, Picture& picture, std::string* why, std::uint64_t 
     // The headers first: whether it is a picture at all, before anything more is read (a pipe
     // or a device could go on forever).
     std::vector<std::uint8_t> bytes(BMP_FILE_HEADER_SIZE + BMP_LARGEST_INFO_SIZE);
-    const std::int64_t head = read_up_to(fd, bytes.data(), bytes.size(), why);
-    if (head < 0) return RESULT_CANNOT_OPEN;
-    bytes.resize(static_cast<std::size_t>(head));
+    const std::optional<std::uint64_t> head = read_up_to(fd, bytes.data(), bytes.size(), why);
+    if (!head) return RESULT_CANNOT_OPEN;
+    bytes.resize(static_cast<std::size_t>(*head));
     if (bytes.empty()) {
         set_reason(why, "empty file");
         return RESULT_DOES_NOT_FIT;
@@ -399,10 +399,10 @@ int load_open_picture(int fd, Picture& picture, std::string* why, std::uint64_t 
         const std::size_t at = bytes.size();
         const std::uint64_t ask = std::min<std::uint64_t>(end - at, READ_BLOCK * 16);
         bytes.resize(at + static_cast<std::size_t>(ask));
-        const std::int64_t got = read_up_to(fd, bytes.data() + at, ask, why);
-        if (got < 0) return RESULT_CANNOT_OPEN;
-        bytes.resize(at + static_cast<std::size_t>(got));
-        if (static_cast<std::uint64_t>(got) < ask) break;  // the end of the file
+        const std::optional<std::uint64_t> got = read_up_to(fd, bytes.data() + at, ask, why);
+        if (!got) return RESULT_CANNOT_OPEN;
+        bytes.resize(at + static_cast<std::size_t>(*got));
+        if (*got < ask) break;  // the end of the file
     }
     return decode_picture(bytes.data(), bytes.size(), picture, why, budget);
 }

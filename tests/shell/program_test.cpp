@@ -89,8 +89,7 @@ TEST_F(Ktpicture, CloseRequestToThePanelEndsTheProgram) {
     auto program = launch();
     // The panel is the dialog's one child window.
     const kttest::ScriptResult script = kttest::run_script(
-        std::string("panel=$(xwininfo -children -id \"$(win ") + kMain +
-        ")\" | awk '/^ +0x/ { print $1; exit }')\n[ -n \"$panel\" ]\n\"$KT_CLOSE_REQUEST\" \"$panel\"\n");
+        std::string("panel=$(child \"$(win ") + kMain + ")\")\n[ -n \"$panel\" ]\n\"$KT_CLOSE_REQUEST\" \"$panel\"\n");
     EXPECT_EQ(script.status, 0) << script.output;
     EXPECT_EQ(program->wait(10), 173);
 }
@@ -100,7 +99,7 @@ TEST_F(Ktpicture, AClickOnThePanelsEdgeOpensTheVoteDialogAndOneOnThePanelDoesNot
     // The panel stands one pixel inside its host; the host's edge around it takes the click.
     const kttest::ScriptResult script = kttest::run_script(
         std::string("main=$(win ") + kMain +
-        ")\npanel=$(xwininfo -children -id \"$main\" | awk '/^ +0x/ { print $1; exit }')\n[ -n \"$panel\" ]\n"
+        ")\npanel=$(child \"$main\")\n[ -n \"$panel\" ]\n"
         "x=$(xwininfo -id \"$panel\" | awk '/Relative upper-left X/ { print $4 }')\n"
         "y=$(xwininfo -id \"$panel\" | awk '/Relative upper-left Y/ { print $4 }')\n"
         "click " +
@@ -221,7 +220,7 @@ TEST_F(Ktpicture, GenerateKeepsThePanelDrawingAndTellsItsProgressAndQuitDuringIt
     const std::string shots = shell_quote(start.path().string());
     const kttest::ScriptResult script = kttest::run_script(
         std::string("main=$(win ") + kMain +
-        ")\npanel=$(xwininfo -children -id \"$main\" | awk '/^ +0x/ { print $1; exit }')\n[ -n \"$panel\" ]\n"
+        ")\npanel=$(child \"$main\")\n[ -n \"$panel\" ]\n"
         "( while :; do head -c 3000 /dev/zero | tr '\\0' k; sleep 0.02; done ) > " +
         shell_quote(stream.string()) +
         " &\nwriter=$!\n"

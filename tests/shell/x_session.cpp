@@ -91,13 +91,15 @@ void watch_script(void* data) {
 
 std::string script_functions() {
     return R"(set -euo pipefail
-win() { local w; w=$(timeout 10 xdotool search --sync --onlyvisible --name "$1" | sed -n 1p) || { echo "no window: $1"; return 1; }; echo "$w"; }
-focus_on() { timeout 5 xdotool windowfocus --sync "$1"; }
+win() { local w; w=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | sed -n 1p) || { echo "no window: $1"; return 1; }; echo "$w"; }
+focus_on() { timeout 10 xdotool windowfocus --sync "$1"; }
 keys() { local w; w=$(win "$1"); shift; focus_on "$w"; xdotool key --delay 60 "$@"; }
 typein() { local w; w=$(win "$1"); focus_on "$w"; xdotool type --delay 20 "$2"; }
 click() { local w; w=$(win "$1"); xdotool mousemove --window "$w" "$2" "$3" click 1; }
 close_request() { local w; w=$(win "$1"); "$KT_CLOSE_REQUEST" "$w"; }
 present() { xdotool search --onlyvisible --name "$1" >/dev/null || { echo "missing: $1"; return 1; }; }
+# The first child window of a window, waited for: a window may be mapped before its children.
+child() { local c; for _ in $(seq 200); do c=$(xwininfo -children -id "$1" | awk '/^ +0x/ { print $1; exit }' || true); [ -n "$c" ] && { echo "$c"; return 0; }; sleep 0.05; done; echo "no child window"; return 1; }
 gone() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; sleep 0.05; done; echo "still there: $1"; return 1; }
 )";
 }

@@ -94,17 +94,17 @@ Program::~Program() {
 }
 
 int Program::wait(double seconds) {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0) return NOT_ENDED;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int raw = 0;
     while (Clock::now() < deadline) {
         if (waitpid(pid_, &raw, WNOHANG) == pid_) {
             pid_ = -1;
-            return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            return WIFEXITED(raw) ? WEXITSTATUS(raw) : NOT_ENDED;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
+    return NOT_ENDED;
 }
 
 }  // namespace kttest

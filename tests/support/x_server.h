@@ -33,8 +33,9 @@ class Program {
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-    // Waits up to `seconds` for the program to end; its exit status, or -1 (still running or
-    // killed by a signal).
+    // What wait() gives for a program still running, or ended by a signal: no exit status.
+    static constexpr int NOT_ENDED = -1;
+    // Waits up to `seconds` for the program to end; its exit status, or NOT_ENDED.
     int wait(double seconds);
     pid_t pid() const { return pid_; }
 

@@ -398,7 +398,7 @@ class FailingInput : public kt::InputSource {
     std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) override {
         if (at_ == good_) {
             why = "the disk went away";
-            return -1;
+            return kt::READ_FAILED;
         }
         n = std::min(n, good_ - at_);
         for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint8_t>('A' + (at_ + i) % 26);

@@ -14,6 +14,7 @@
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
+#include "core/seal.h"
 
 namespace kt {
 namespace {
@@ -61,6 +62,7 @@ struct WaitingPart {
     std::optional<std::size_t> ticket;
     std::string fails;  // empty when it can be written
     bool needs_password = false;
+    std::optional<SealRun> run;  // the run it was sealed in, when it was
 };
 
 // A part's bytes: a record of its own (copied, unhidden or deciphered), or, for a part that
@@ -85,7 +87,8 @@ struct PartedFile {
     OutputFile out;
     std::uint32_t next = 0;  // the part to write next
     std::uint16_t check = CRC16_START;
-    std::string lines;  // what writing it has said so far
+    std::optional<SealRun> run;  // part 0's sealing run, which every other part must share
+    std::string lines;           // what writing it has said so far
     std::map<std::uint32_t, WaitingPart> waiting;
 };
 
@@ -95,6 +98,7 @@ class Driver {
            const RestoreOptions* options)
         : source_(source),
           password_(password),
+          keys_(password != nullptr ? password : ""),
           report_(report),
           observer_(observer),
           writing_(options != nullptr),
@@ -124,7 +128,10 @@ class Driver {
                 ++rectangles_;
                 if (observer_ != nullptr) observer_->rectangle_found(FoundPlace{i, place});
                 say_found(report_, place);
-                if (show_marks) say_marks(report_, place.header);
+                if (show_marks) {
+                    say_marks(report_, place.header);
+                    say_seal(report_, place, picture_.rgb.data(), picture_.width);
+                }
             }
             if (cut != nullptr) {
                 for (const RectanglePlace& place :
@@ -237,7 +244,7 @@ class Driver {
             PartBytes bytes;
             // A part whose rows fill the picture's and that needs no deciphering is read where
             // it stands, its rows being one run of bytes.
-            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED))) {
+            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED | SEALED))) {
                 bytes.header = header;
                 bytes.header.flags = normalise_flags(header.flags);
                 bytes.payload = picture_.rgb.data() + place.index + header.data_offset;
@@ -267,10 +274,13 @@ class Driver {
             outcome.why = "out of memory";
             return;
         }
-        if (!(header.flags & FORCE) && !decipher(record.get(), name, later_)) {
-            outcome.needs_password = true;
-            outcome.why = "it needs a password";
-            return;
+        if (!(header.flags & FORCE)) {
+            const Opened opened = decipher(record.get(), name, later_);
+            if (!opened.why.empty()) {
+                outcome.needs_password = opened.needs_password;
+                outcome.why = opened.why;
+                return;
+            }
         }
         if (!payload_matches_check(*record)) {
             outcome.why = CHECK_FAILED;
@@ -300,21 +310,44 @@ class Driver {
         }
     }
 
+    // What decipher did: `why` is empty when the record is now plain.
+    struct Opened {
+        std::string why;
+        bool needs_password = false;
+        std::optional<SealRun> run;  // the run a sealed record was opened with
+    };
+
     // Deciphers the record: with the password when it is CRYPTED, with the home key when it is
-    // KT271_CRYPTED. False, after saying so, when it needs a password and none was given.
-    bool decipher(RectangleRecord* r, const std::string& name, Report& lines) {
-        if (r->header.flags & CRYPTED) {
-            if (password_ == nullptr) {
-                lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
-                return false;
+    // KT271_CRYPTED, and opens it with its run's key when it is SEALED. Fails, after saying so,
+    // when it needs a password and none was given, and when a sealed record does not open.
+    Opened decipher(RectangleRecord* r, const std::string& name, Report& lines) {
+        Opened opened;
+        if ((r->header.flags & (CRYPTED | SEALED)) && password_ == nullptr) {
+            lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
+            opened.why = "it needs a password";
+            opened.needs_password = true;
+            return opened;
+        }
+        if (r->header.flags & SEALED) {
+            SealStatus status = SealStatus::damaged;
+            opened.run = sealed_run_of(*r);
+            if (opened.run) {
+                if (const SealKey* key = keys_.key_for(*opened.run, &status)) status = open_rectangle(r, *key);
             }
+            if (status != SealStatus::ok) {
+                lines.say("Cannot open sealed %s\n", shown_name(name).c_str());
+                opened.why = seal_status_text(status);
+            }
+            return opened;
+        }
+        if (r->header.flags & CRYPTED) {
             // The password itself is never shown.
             lines.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
                       "***");
             decipher_rectangle(r, password_);
         }
         if (r->header.flags & KT271_CRYPTED) decipher_rectangle_home(r);
-        return true;
+        return opened;
     }
 
     void give_up(PartedFile& file, const std::string& why) {
@@ -338,9 +371,12 @@ class Driver {
             if (bytes.record) return payload_matches_check(*bytes.record);
             return !bytes.header.checked() || crc16_ccitt(bytes.payload, bytes.header.size) == bytes.header.check;
         };
-        if (bytes.record && !decipher(bytes.record.get(), name, lines)) {
-            part.fails = "it needs a password";
-            part.needs_password = true;
+        Opened opened;
+        if (bytes.record) opened = decipher(bytes.record.get(), name, lines);
+        part.run = opened.run;
+        if (!opened.why.empty()) {
+            part.fails = opened.needs_password ? opened.why : "part " + std::to_string(number) + ": " + opened.why;
+            part.needs_password = opened.needs_password;
         } else if (!checks()) {
             part.fails = "part " + std::to_string(number) + ": " + CHECK_FAILED;
         }
@@ -431,6 +467,13 @@ class Driver {
             give_up(file, part.fails);
             return;
         }
+        // Every part is opened with the key of part 0's run: a part sealed in another run (or
+        // not sealed) beside a sealed part 0 is not part of that file.
+        if (number == 0) file.run = part.run;
+        if (part.run != file.run) {
+            give_up(file, "part " + std::to_string(number) + ": " + seal_status_text(SealStatus::other_run));
+            return;
+        }
         // Parts of later pictures may take the file past what a file may hold.
         if (file.out.size() + restored_size(header) > MAX_RESTORED_SIZE) {
             std::uint64_t total = 0;
@@ -514,6 +557,7 @@ class Driver {
 
     PictureSource& source_;
     const char* password_;
+    SealKeyCache keys_;  // the key of each sealing run met, derived once
     Report& report_;
     ExtractionObserver* observer_;
     bool writing_;

@@ -144,6 +144,9 @@ struct GenerationLog {
     // Why the input could not be read to its end (a read failed, or it holds more than
     // MAX_INPUT_BYTES); empty when it was.
     std::string input_failed;
+    // Why sealing failed (the key could not be derived, or a part not sealed), which ended
+    // the run; empty when it did not.
+    std::string sealing_failed;
 };
 
 // Writes the pictures of the bytes of `input`, stored under `name` (a bare name), into

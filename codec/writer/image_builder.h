@@ -40,6 +40,9 @@ struct RectanglePlan {
     std::uint32_t start = 0;                          // the payload's first byte in data: after a known header
     std::array<std::uint8_t, PREFIX_BYTES> prefix{};  // data's first bytes, the stamp applied
     std::uint32_t prefix_size = 0;
+    // Bytes the rectangle keeps free after the payload for what is added to it later (the
+    // sealing's fields); the header's size does not count them yet.
+    std::uint32_t room = 0;
 
     // Copies `n` payload bytes from payload byte `from` on.
     void copy_payload(std::uint32_t from, std::uint32_t n, std::uint8_t* to) const;
@@ -47,8 +50,10 @@ struct RectanglePlan {
 
 // Decides the rectangle for `size` bytes of `data` as build_image does, and says the same
 // lines but the last ("fill ..."; say_fill says it). False when build_image would refuse.
+// `room` bytes are kept free after the payload (see RectanglePlan::room).
 bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan);
+                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan,
+                std::uint32_t room = 0);
 
 // Says the builder's last line, the white fill of the plan's rectangle.
 void say_fill(const RectanglePlan& plan, const char* name, Report& report);

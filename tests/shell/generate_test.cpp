@@ -10,6 +10,7 @@
 
 #include "core/files.h"
 #include "core/results.h"
+#include "shell/drop.h"
 #include "shell/generate.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"

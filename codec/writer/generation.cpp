@@ -564,9 +564,9 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
             } else {
                 key = cipher_key(plan.header, name, settings.password, report);
             }
-            // A sealed header is final before its rows are made.
-            std::function<void(ContainerHeader&, std::uint16_t)> finish = mark;
-            if (sealing) finish = [](ContainerHeader&, std::uint16_t) {};
+            // A sealed header is final before its rows are made: they need no check.
+            std::function<void(ContainerHeader&, std::uint16_t)> finish;
+            if (!sealing) finish = mark;
             if (wrote == RESULT_OK) {
                 wrote = write_pending(plan, key ? &*key : nullptr, finish, picture_name(base, parted, part, settings),
                                       name, settings, pending, log);

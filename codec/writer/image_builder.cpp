@@ -220,8 +220,10 @@ BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
             const auto n = static_cast<std::uint32_t>(to - from);
             plan.copy_payload(j, n, p);
             // The rows come from the bottom up: the payload's check is joined from its end.
-            check = FileCheck::join(crc16_ccitt(p, n), check, checked);
-            checked += n;
+            if (finish_header) {
+                check = FileCheck::join(crc16_ccitt(p, n), check, checked);
+                checked += n;
+            }
             if (key != nullptr) {
                 std::size_t k = j % period;
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -233,7 +235,7 @@ BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
         if (to < last) std::memset(scratch + (std::max(to, first) - first), 0xFF, last - std::max(to, first));
         if (first < HEADER_SIZE) {
             // The top row, the last asked for: the header, now that the payload's check is known.
-            finish_header(plan.header, check);
+            if (finish_header) finish_header(plan.header, check);
             plan.header.flags = normalise_flags(plan.header.flags);
             const auto header = encode_header(plan.header);
             std::memcpy(scratch, header.data(), HEADER_SIZE);

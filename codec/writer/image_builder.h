@@ -64,7 +64,8 @@ void say_fill(const RectanglePlan& plan, const char* name, Report& report);
 // is the caller's), and its red and blue swapped. The header is the top row, which a BMP
 // stores last: once every payload byte is checked, `finish_header` is given the header and
 // the payload's CRC-16/CCITT-FALSE (before enciphering) to set its marks, and the header is
-// written as it then stands, its flags normalised. What write_bmp_rows returns.
+// written as it then stands, its flags normalised. An empty `finish_header` leaves the header
+// as it is, and no check is taken. What write_bmp_rows returns.
 int write_image_bmp(OutputFile& out, RectanglePlan& plan, const std::string* key,
                     const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header,
                     std::string* why = nullptr);

@@ -254,11 +254,16 @@ TEST_F(Runs, ASigkillDuringExtractionLeavesNothing) {
         "    kill -CONT $pid; "
         "  fi; "
         "done; wait $pid; echo status=$?";
+    // A program caught between making its file whole (which gives it its final mode) and naming
+    // it shows that mode: such a catch is tried again too.
     kttest::RunResult run;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
         fs::remove(at("out/f.bin"));
         run = kttest::run_command(command);
-        if (contains(run.out, "status=137")) break;
+        if (contains(run.out, "status=137")) {
+            EXPECT_TRUE(list_dir(at("out")).empty()) << "attempt " << attempt;
+        }
+        if (contains(run.out, "mode=600\nstatus=137")) break;
     }
     EXPECT_TRUE(contains(run.out, "mode=600\nstatus=137")) << run.out << run.err;
     EXPECT_TRUE(list_dir(at("out")).empty());

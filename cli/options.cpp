@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/files.h"
 #include "core/names.h"
@@ -49,30 +50,6 @@ bool parse_bytes(const char* text, std::uint64_t& value) {
     if (shift == 64 || v == 0) return false;
     value = v << shift;
     return true;
-}
-
-// One line from the stream, without its line end; echo is off while a terminal reads it.
-bool read_secret_line(std::FILE* in, const char* prompt, std::string& line) {
-    const int fd = fileno(in);
-    const bool tty = isatty(fd) != 0;
-    termios saved{};
-    if (tty) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-        tcgetattr(fd, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    line.clear();
-    int c = 0;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (tty) {
-        tcsetattr(fd, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return c != EOF || !line.empty();
 }
 
 }  // namespace
@@ -245,138 +222,6 @@ std::optional<int> parse_args(const CommandInfo& command, int argc, char** argv,
     if (args.files.size() < command.min_files) return error("missing file argument");
     if (command.max_files != 0 && args.files.size() > command.max_files) return error("too many file arguments");
     return std::nullopt;
-}
-
-std::optional<int> read_password(const Args& args, bool confirm, std::optional<std::string>& password) {
-    password.reset();
-    const PasswordSource& source = args.password;
-    if (!source.given()) return std::nullopt;
-    const char* command = args.command;
-    std::string text;
-    if (!source.file.empty()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(source.file, ec)) {
-            std::fprintf(stderr, "ktpic %s: the password file '%s' is a folder\n", command,
-                         kt::shown_name(source.file).c_str());
-            return EXIT_NOTHING;
-        }
-        std::ifstream in(source.file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "ktpic %s: cannot read password file '%s': %s\n", command,
-                         kt::shown_name(source.file).c_str(), std::strerror(errno));
-            return EXIT_NOTHING;
-        }
-        std::getline(in, text);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-
-    } else {
-        // Read from the terminal itself when there is one, so that a pipe into stdin stays data;
-        // without one, a line on standard input is taken.
-        std::FILE* tty = std::fopen("/dev/tty", "r+");
-        std::FILE* from = tty != nullptr ? tty : stdin;
-        std::string again;
-        bool ok = read_secret_line(from, "Password: ", text);
-        if (ok && confirm) ok = read_secret_line(from, "Password again: ", again);
-        if (tty != nullptr) std::fclose(tty);
-        if (!ok) {
-            std::fprintf(stderr,
-                         "ktpic %s: -p asks for the password on a terminal, and there is none (nor a line on standard "
-                         "input); give it with --password-file F\n",
-                         command);
-            return EXIT_USAGE;
-        }
-        if (confirm && text != again) {
-            std::fprintf(stderr, "ktpic %s: the two passwords differ\n", command);
-            return EXIT_NOTHING;
-        }
-        // Typed text becomes the bytes the desktop program and the format's other texts use.
-        bool converted = true;
-        text = kt::password_bytes(text, &converted);
-        if (!converted) {
-            std::fprintf(stderr,
-                         "ktpic %s: note: the password has characters that Windows-1252 cannot hold; it is used "
-                         "as its UTF-8 bytes\n",
-                         command);
-        }
-    }
-    // A zero byte would end the password early without a word: refused instead.
-    if (text.find('\0') != std::string::npos) {
-        std::fprintf(stderr, "ktpic %s: the password holds a zero byte, which cannot be part of one\n", command);
-        return EXIT_NOTHING;
-    }
-    if (text.empty()) {
-        std::fprintf(stderr, "ktpic %s: the password is empty\n", command);
-        return EXIT_USAGE;
-    }
-    password = std::move(text);
-    return std::nullopt;
-}
-
-void say_unreadable(const Args& args, const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "ktpic %s: cannot read '%s': %s\n", args.command, kt::shown_name(path).c_str(), why.c_str());
-}
-
-std::string file_path(const std::string& argument) { return argument == "-" ? "/dev/stdin" : argument; }
-
-std::vector<std::string> file_paths(const std::vector<std::string>& arguments) {
-    std::vector<std::string> paths;
-    for (const std::string& argument : arguments) paths.push_back(file_path(argument));
-    return paths;
-}
-
-bool read_input(const Args& args, const std::string& path, std::vector<std::uint8_t>& data) {
-    std::string why;
-    if (kt::read_whole_file(file_path(path), data, kt::MAX_PICTURE_BYTES, &why) == kt::RESULT_OK) return true;
-    say_unreadable(args, path, why);
-    return false;
-}
-
-bool open_input(const Args& args, const std::string& path, kt::FileInput& input) {
-    std::string why;
-    if (input.open(file_path(path), &why) == kt::RESULT_OK) return true;
-    say_unreadable(args, path, why);
-    return false;
-}
-
-std::optional<std::string> stored_name(const Args& args, const std::string& path) {
-    std::string name = path == "-" ? std::string(STDIN_NAME) : kt::bare_name(path);
-    if (!kt::is_safe_file_name(name)) {
-        std::fprintf(stderr, "ktpic %s: the name '%s' cannot be stored: extract would refuse to write it back\n",
-                     args.command, kt::shown_name(name).c_str());
-        return std::nullopt;
-    }
-    if (name.size() <= kt::NAME_FIELD_SIZE) return name;
-    std::fprintf(stderr, "ktpic %s: the name '%s' is %zu bytes long; a picture keeps at most %zu\n", args.command,
-                 kt::shown_name(name).c_str(), name.size(), kt::NAME_FIELD_SIZE);
-    return std::nullopt;
-}
-
-bool open_output_folder(const Args& args, kt::OutputFolder& folder) {
-    std::string why;
-    if (kt::OutputFolder::open(args.directory, folder, &why) == kt::RESULT_OK) return true;
-    std::fprintf(stderr, "ktpic %s: cannot open directory '%s': %s\n", args.command,
-                 kt::shown_name(args.directory.empty() ? "." : args.directory).c_str(), why.c_str());
-    return false;
-}
-
-kt::PictureEncoding picture_encoding(const Args& args, const std::string& output) {
-    return kt::PictureEncoding{.format = args.format.value_or(kt::format_for_output(output)), .store = args.store};
-}
-
-bool open_output_path(const Args& args, const std::string& path, kt::OutputFolder& folder, std::string& name) {
-    const kt::FolderAndName split = kt::split_path(path);
-    if (!kt::is_safe_file_name(split.name)) {
-        std::fprintf(stderr, "ktpic %s: '%s' does not name a file\n", args.command, kt::shown_name(path).c_str());
-        return false;
-    }
-    std::string why;
-    if (kt::OutputFolder::open(split.folder, folder, &why) != kt::RESULT_OK) {
-        std::fprintf(stderr, "ktpic %s: cannot open directory '%s': %s\n", args.command,
-                     kt::shown_name(split.folder).c_str(), why.c_str());
-        return false;
-    }
-    name = split.name;
-    return true;
 }
 
 }  // namespace ktpic

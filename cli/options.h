@@ -9,8 +9,9 @@
 
 #include "codec/picture_format.h"
 #include "codec/reader/picture.h"
-#include "codec/writer/generation.h"
+#include "core/files.h"
 #include "core/output.h"
+#include "core/picture_size.h"
 
 namespace ktpic {
 
@@ -51,14 +52,11 @@ struct PasswordSource {
     bool given() const { return prompt || !file.empty(); }
 };
 
-struct Args {
-    const char* command = "";  // the command's name, for messages
+struct Args : kt::PictureLimits {  // -W, -H and -s
+    const char* command = "";      // the command's name, for messages
     PasswordSource password;
     std::string directory;
     std::string output;
-    std::uint32_t max_width = kt::DEFAULT_MAX_WIDTH;
-    std::uint32_t max_height = kt::DEFAULT_MAX_HEIGHT;
-    std::uint32_t stub_min = kt::DEFAULT_STUB_MIN;
     bool force = false;
     bool overwrite = false;                                     // existing files may be replaced
     bool quiet = false;                                         // no progress line

@@ -211,6 +211,39 @@ std::uint16_t crc16_ccitt_more(std::uint16_t crc, const std::uint8_t* bytes, std
 
 namespace {
 
+// a x b mod P, for remainders a and b.
+std::uint16_t multiply_mod(std::uint16_t a, std::uint16_t b) {
+    std::uint16_t r = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        r = static_cast<std::uint16_t>((r & 0x8000u) ? (r << 1) ^ CRC_POLY : r << 1);
+        if ((b >> bit) & 1u) r ^= a;
+    }
+    return r;
+}
+
+}  // namespace
+
+// A zero byte takes the remainder r to r x^8 mod P: n of them multiply it by x^(8n) mod P,
+// found by squaring.
+std::uint16_t crc16_ccitt_zeros(std::uint16_t crc, std::uint64_t n) {
+    std::uint16_t power = 0x0100;  // x^8
+    for (; n > 0; n >>= 1) {
+        if (n & 1u) crc = multiply_mod(crc, power);
+        power = multiply_mod(power, power);
+    }
+    return crc;
+}
+
+std::uint16_t crc16_ccitt_step(std::uint16_t crc, std::uint16_t step) { return multiply_mod(crc, step); }
+
+// The check is linear: carrying c over b gives c x^(8n) + b's own remainder from 0, and b's
+// check from CRC_START is that remainder plus CRC_START x^(8n).
+std::uint16_t crc16_ccitt_combine(std::uint16_t crc, std::uint16_t b_check, std::uint64_t n) {
+    return static_cast<std::uint16_t>(crc16_ccitt_zeros(static_cast<std::uint16_t>(crc ^ CRC_START), n) ^ b_check);
+}
+
+namespace {
+
 // The payload's bytes, when they lie inside the data buffer.
 const std::uint8_t* payload_of(const RectangleRecord& r) {
     if (std::uint64_t{r.header.data_offset} + r.header.size > r.data.size()) return nullptr;

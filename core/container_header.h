@@ -173,6 +173,14 @@ std::uint16_t crc16_ccitt(const std::uint8_t* bytes, std::size_t n);
 // (crc16_ccitt(a + b) is crc16_ccitt_more(crc16_ccitt(a), b)); CRC16_START before any byte.
 inline constexpr std::uint16_t CRC16_START = 0xFFFF;
 std::uint16_t crc16_ccitt_more(std::uint16_t crc, const std::uint8_t* bytes, std::size_t n);
+// crc16_ccitt_more over `n` zero bytes, without going through them.
+std::uint16_t crc16_ccitt_zeros(std::uint16_t crc, std::uint64_t n);
+// The same by steps of one length: crc16_ccitt_zeros(crc, n) is
+// crc16_ccitt_step(crc, crc16_ccitt_zeros(1, n)), a dozen operations once the step is known.
+std::uint16_t crc16_ccitt_step(std::uint16_t crc, std::uint16_t step);
+// crc16_ccitt_more(crc, b, n) from `b_check`, the crc16_ccitt of the same `n` bytes b, without
+// reading them again: a file's check is carried over a part whose own check is known.
+std::uint16_t crc16_ccitt_combine(std::uint16_t crc, std::uint16_t b_check, std::uint64_t n);
 
 // Marks the record's header: the payload's check (computed now, so call it before the payload
 // is enciphered) and, with `last`, the last part of its file. Does not write the header back.

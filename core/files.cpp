@@ -1,7 +1,11 @@
 #include "core/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -95,9 +99,71 @@ bool write_bytes(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
     return n == 0 || std::fwrite(bytes, 1, n, file) == n;
 }
 
+std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
 std::string bare_name(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Inputs -----------------------------------------------------------------------------------
+
+std::int64_t MemoryInput::read(std::uint8_t* to, std::size_t n, std::string&) {
+    n = std::min(n, size_ - at_);
+    if (n > 0) std::memcpy(to, data_ + at_, n);
+    at_ += n;
+    return static_cast<std::int64_t>(n);
+}
+
+FileInput::~FileInput() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileInput::open(const std::string& path, std::string* why) {
+    const auto fail = [&](int result, const std::string& text) {
+        if (why != nullptr) *why = text;
+        return result;
+    };
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_.reset();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(RESULT_CANNOT_OPEN, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(RESULT_CANNOT_OPEN, std::strerror(error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(RESULT_CANNOT_OPEN, "is a folder");
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > MAX_INPUT_BYTES) {
+            ::close(fd);
+            return fail(RESULT_DOES_NOT_FIT, too_large(MAX_INPUT_BYTES));
+        }
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    fd_ = fd;
+    return RESULT_OK;
+}
+
+std::int64_t FileInput::read(std::uint8_t* to, std::size_t n, std::string& why) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, to, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        why = std::strerror(errno);
+        return READ_FAILED;
+    }
 }
 
 }  // namespace kt

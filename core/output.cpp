@@ -36,7 +36,7 @@ struct TempSlot {
 std::array<TempSlot, TEMP_SLOTS> temp_slots;
 
 int register_temp(int folder, const std::string& name) {
-    if (name.size() >= TEMP_NAME_SIZE) return -1;
+    if (name.size() >= TEMP_NAME_SIZE) return NO_TEMP_SLOT;
     for (std::size_t i = 0; i < TEMP_SLOTS; ++i) {
         bool expected = false;
         if (!temp_slots[i].taken.compare_exchange_strong(expected, true)) continue;
@@ -44,11 +44,11 @@ int register_temp(int folder, const std::string& name) {
         temp_slots[i].folder.store(folder, std::memory_order_release);
         return static_cast<int>(i);
     }
-    return -1;  // more outputs open at once than a run ever has: this one is not cleaned up on a signal
+    return NO_TEMP_SLOT;  // more outputs open at once than a run ever has: this one is not cleaned up on a signal
 }
 
 void release_temp(int slot) {
-    if (slot < 0) return;
+    if (slot == NO_TEMP_SLOT) return;
     temp_slots[static_cast<std::size_t>(slot)].folder.store(-1, std::memory_order_release);
     temp_slots[static_cast<std::size_t>(slot)].taken.store(false, std::memory_order_release);
 }
@@ -274,7 +274,7 @@ bool OutputFolder::remove(const std::string& name) const {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)),
       fd_(std::exchange(other.fd_, -1)),
-      slot_(std::exchange(other.slot_, -1)),
+      slot_(std::exchange(other.slot_, NO_TEMP_SLOT)),
       name_(std::move(other.name_)),
       temp_name_(std::move(other.temp_name_)),
       size_(other.size_),
@@ -286,7 +286,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         discard();
         folder_ = std::exchange(other.folder_, -1);
         fd_ = std::exchange(other.fd_, -1);
-        slot_ = std::exchange(other.slot_, -1);
+        slot_ = std::exchange(other.slot_, NO_TEMP_SLOT);
         name_ = std::move(other.name_);
         temp_name_ = std::move(other.temp_name_);
         size_ = other.size_;
@@ -466,7 +466,7 @@ int OutputFile::place(Existing existing, bool sync_folder, std::string* why) {
             return fail(RESULT_CANNOT_OPEN, error_text(errno));
         }
     }
-    release_temp(std::exchange(slot_, -1));
+    release_temp(std::exchange(slot_, NO_TEMP_SLOT));
     temp_name_.clear();
     const int fd = std::exchange(fd_, -1);
     const bool closed = ::close(fd) == 0;
@@ -536,7 +536,7 @@ void OutputFile::discard() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     if (folder_ >= 0) {
         if (!temp_name_.empty()) ::unlinkat(folder_, temp_name_.c_str(), 0);
-        release_temp(std::exchange(slot_, -1));
+        release_temp(std::exchange(slot_, NO_TEMP_SLOT));
         ::close(std::exchange(folder_, -1));
     }
     temp_name_.clear();

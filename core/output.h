@@ -15,6 +15,10 @@
 
 namespace kt {
 
+// An output's place in the list of temporary files a signal removes: none (its name is too
+// long for the list, the list is full, or the output has no name to remove).
+inline constexpr int NO_TEMP_SLOT = -1;
+
 // What stands at a name in a folder, a symbolic link not followed.
 enum class EntryKind {
     NONE,     // nothing
@@ -145,7 +149,7 @@ class OutputFile {
 
     int folder_ = -1;  // a handle of our own on the folder
     int fd_ = -1;
-    int slot_ = -1;  // in the list the signal handler cleans up
+    int slot_ = NO_TEMP_SLOT;  // in the list the signal handler cleans up
     std::string name_;
     std::string temp_name_;  // empty while the file is unnamed
     std::uint64_t size_ = 0;

@@ -30,4 +30,18 @@ constexpr bool fits_picture_limit(std::uint64_t width, std::uint64_t height) {
     return picture_bytes(width, height) <= MAX_PICTURE_BYTES;
 }
 
+// The sizes a generation runs with unless told otherwise.
+inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 4096;
+inline constexpr std::uint32_t DEFAULT_MAX_HEIGHT = 4096;
+inline constexpr std::uint32_t DEFAULT_STUB_MIN = 2000;
+
+// The three limits a generation runs with: the largest picture, in pixels, and the shortest
+// run of zero bytes that cuts the file. Both front ends and the driver keep them in this one
+// struct.
+struct PictureLimits {
+    std::uint32_t max_width = DEFAULT_MAX_WIDTH;
+    std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
+    std::uint32_t stub_min = DEFAULT_STUB_MIN;
+};
+
 }  // namespace kt

@@ -24,8 +24,8 @@
 #include "cracktro/panel.h"
 #include "music/music.h"
 #include "resources/resources.h"
-#include "ui_base/close_request.h"
-#include "ui_base/dialog_units.h"
+#include "ui/close_request.h"
+#include "ui/dialog_units.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "cracktro/clock.h"
 #include "cracktro/scene.h"
 #include "cracktro/state.h"
-#include "ui_base/close_request.h"
+#include "ui/close_request.h"
 
 namespace kt {
 

@@ -1,8 +1,10 @@
 #include "shell/drop.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "codec/report.h"
+#include "core/files.h"
 #include "core/names.h"
 #include "core/output.h"
 #include "core/results.h"
@@ -11,22 +13,15 @@
 namespace kt {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
 std::string percent_decoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
+            const std::optional<int> high = hex_digit(text[i + 1]);
+            const std::optional<int> low = hex_digit(text[i + 2]);
+            if (high && low) {
+                out += static_cast<char>(*high * 16 + *low);
                 i += 2;
                 continue;
             }
@@ -52,6 +47,8 @@ class WatchedPictures : public PictureFiles, public ExtractionObserver {
         return loaded;
     }
     bool stop_requested() override { return control_.stop_requested(); }
+    // Only what did not come back is told in the status line.
+    bool keep_outcome(const FileOutcome& file) override { return !file.complete(); }
 
   private:
     const WorkControl& control_;

@@ -21,8 +21,8 @@ std::int32_t parse_digits(std::string_view text) {
 
 std::int32_t read_number_field(std::string_view text) { return text.empty() ? 0 : parse_digits(text); }
 
-GenerationLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min) {
-    GenerationLimits limits;
+PictureLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min) {
+    PictureLimits limits;
     const auto w = static_cast<std::uint32_t>(read_number_field(width));
     const auto h = static_cast<std::uint32_t>(read_number_field(height));
     const auto s = static_cast<std::uint32_t>(read_number_field(stub_min));
@@ -78,12 +78,9 @@ std::unique_ptr<Generation> prepare_generate(std::string& file_name, const Gener
         return nullptr;
     }
     job->name_ = where.name;
-    if (job->name_.size() > NAME_FIELD_SIZE) {
-        host.set_status(STATUS_NAME_TOO_LONG);
-        return nullptr;
-    }
-    if (!is_safe_file_name(job->name_)) {
-        host.set_status(STATUS_UNSAFE_NAME);
+    // The codec decides which names it stores; its refusal is told before the work starts.
+    if (const NameRefusal refused = name_refusal(job->name_); refused != NameRefusal::none) {
+        host.set_status(refused == NameRefusal::too_long ? STATUS_NAME_TOO_LONG : STATUS_UNSAFE_NAME);
         return nullptr;
     }
 
@@ -127,9 +124,7 @@ std::string Generation::run(const WorkControl& control) {
 
     GenerationSettings settings;
     settings.folder = &folder_;
-    settings.max_width = limits_.max_width;
-    settings.max_height = limits_.max_height;
-    settings.stub_min = limits_.stub_min;
+    static_cast<PictureLimits&>(settings) = limits_;
     settings.force = force_;
     settings.password = password_ ? password_->c_str() : nullptr;
     settings.seal = seal_;

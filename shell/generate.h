@@ -27,12 +27,7 @@ std::int32_t read_number_field(std::string_view text);
 
 // The limits a generation runs with, from the fields: each field's value when it is above its
 // lower bound (as an unsigned 32-bit value), else the default.
-struct GenerationLimits {
-    std::uint32_t max_width = DEFAULT_MAX_WIDTH;
-    std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
-    std::uint32_t stub_min = DEFAULT_STUB_MIN;
-};
-GenerationLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min);
+PictureLimits read_limits(std::string_view width, std::string_view height, std::string_view stub_min);
 
 // The main dialog's fields as Generate reads them: the numbers as typed (UTF-8), the
 // password as the bytes of its key.
@@ -101,7 +96,7 @@ class Generation {
     std::string name_;
     std::optional<FileIdentity> input_;
     std::optional<std::string> password_;
-    GenerationLimits limits_;
+    PictureLimits limits_;
     bool force_ = false;
     bool seal_ = false;
     int result_ = 0;

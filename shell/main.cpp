@@ -28,7 +28,7 @@
 #include "resources/resources.h"
 #include "shell/main_dialog.h"
 #include "shell/quit.h"
-#include "shell/window_manager.h"
+#include "ui/window_manager.h"
 
 namespace {
 

@@ -18,18 +18,18 @@
 #include "core/text_1252.h"
 #include "resources/resources.h"
 #include "shell/clipboard.h"
-#include "shell/desktop_chooser.h"
 #include "shell/drop.h"
-#include "shell/fonts.h"
 #include "shell/icons.h"
-#include "shell/message_box.h"
 #include "shell/open_files.h"
 #include "shell/paste.h"
 #include "shell/quit.h"
 #include "shell/riddle_dialog.h"
 #include "shell/vote_dialog.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
+#include "ui/desktop_chooser.h"
+#include "ui/fonts.h"
+#include "ui/message_box.h"
+#include "ui/widgets.h"
+#include "ui/window_manager.h"
 
 namespace kt {
 
@@ -107,6 +107,8 @@ void paint_field(Fl_Input* field, bool dark) {
 }  // namespace
 
 MainDialog::MainDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
+    // The toolkit's loops end when the program is asked to quit.
+    ui::set_quit_test(quit_posted);
     const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
     const int size = ui::DIALOG_FONT_SIZE;
     units_ = ui::measure_dialog_units(font, size);
@@ -263,7 +265,7 @@ void MainDialog::on_command(int id) {
             open_vote_dialog(*this);
             break;
         case CONTROL_RIDDLE:
-            open_riddle_dialog(*this);
+            open_riddle_dialog(*this, [this](const std::string& text) { set_status(text); });
             break;
         case CONTROL_FORCE:
             update_force();

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "shell/clipboard.h"
-#include "shell/dialog.h"
 #include "shell/generate.h"
 #include "shell/worker.h"
-#include "ui_base/dialog_units.h"
+#include "ui/dialog.h"
+#include "ui/dialog_units.h"
 
 class Fl_Check_Button;
 class Fl_Group;

@@ -3,16 +3,17 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 
+#include <utility>
+
 #include "core/text_1252.h"
 #include "resources/resources.h"
-#include "shell/desktop_chooser.h"
-#include "shell/dialog.h"
-#include "shell/fonts.h"
 #include "shell/icons.h"
-#include "shell/main_dialog.h"
-#include "shell/message_box.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
+#include "ui/desktop_chooser.h"
+#include "ui/dialog.h"
+#include "ui/fonts.h"
+#include "ui/message_box.h"
+#include "ui/widgets.h"
+#include "ui/window_manager.h"
 
 namespace kt {
 namespace {
@@ -41,8 +42,8 @@ ui::IconKind icon_of(MessageKind kind) {
 
 }  // namespace
 
-RiddleDialog::RiddleDialog(MainDialog& main_dialog)
-    : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored), main_dialog_(main_dialog) {
+RiddleDialog::RiddleDialog(StatusLine status)
+    : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored), status_(std::move(status)) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::palatino);
     const int size = ui::DIALOG_FONT_SIZE;
     const ui::DialogUnits units = ui::measure_dialog_units(font, size);
@@ -72,7 +73,7 @@ RiddleDialog::RiddleDialog(MainDialog& main_dialog)
 
 std::string RiddleDialog::answer_text() { return answer_->value(); }
 
-void RiddleDialog::set_status(const std::string& text) { main_dialog_.set_status(text); }
+void RiddleDialog::set_status(const std::string& text) { status_(text); }
 
 void RiddleDialog::message_box(const std::string& caption, const std::string& text, MessageKind kind) {
     ui::message_box(caption, text, icon_of(kind));
@@ -97,13 +98,13 @@ void RiddleDialog::on_answer(Fl_Widget*, void* data) {
 
 void RiddleDialog::on_lol(Fl_Widget*, void* data) {
     auto* dialog = static_cast<RiddleDialog*>(data);
-    dialog->main_dialog_.set_status(kLolStatus);
+    dialog->status_(kLolStatus);
     dialog->hide();
 }
 
-void open_riddle_dialog(MainDialog& main_dialog) {
-    RiddleDialog dialog(main_dialog);
-    dialog.run(&main_dialog);
+void open_riddle_dialog(Fl_Window& owner, StatusLine status) {
+    RiddleDialog dialog(std::move(status));
+    dialog.run(&owner);
 }
 
 }  // namespace kt

@@ -2,18 +2,23 @@
 // check (message boxes, the ledger chooser, the main dialog's status line).
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "ledger/riddle.h"
-#include "shell/dialog.h"
+#include "ui/dialog.h"
 
 class Fl_Input;
+class Fl_Window;
 
 namespace kt {
 
-class MainDialog;
+// Where the riddle's news goes: the status line of the window that opened it.
+using StatusLine = std::function<void(const std::string&)>;
 
 class RiddleDialog : public ui::Dialog, private RiddleHost {
   public:
-    explicit RiddleDialog(MainDialog& main_dialog);
+    explicit RiddleDialog(StatusLine status);
 
   private:
     std::string answer_text() override;
@@ -25,12 +30,12 @@ class RiddleDialog : public ui::Dialog, private RiddleHost {
     static void on_answer(Fl_Widget* widget, void* data);
     static void on_lol(Fl_Widget* widget, void* data);
 
-    MainDialog& main_dialog_;
+    StatusLine status_;
     Fl_Input* answer_ = nullptr;
 };
 
-// Opens the riddle in its own loop: the main dialog stays usable, and the window manager
-// keeps the riddle above it. The riddle's news goes to the main dialog's status line.
-void open_riddle_dialog(MainDialog& main_dialog);
+// Opens the riddle in its own loop: its owner (the main dialog) stays usable, and the window
+// manager keeps the riddle above it. The riddle's news goes to `status`.
+void open_riddle_dialog(Fl_Window& owner, StatusLine status);
 
 }  // namespace kt

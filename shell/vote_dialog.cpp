@@ -4,12 +4,12 @@
 #include <FL/Fl_Box.H>
 
 #include "resources/resources.h"
-#include "shell/dialog.h"
-#include "shell/fonts.h"
 #include "shell/icons.h"
-#include "shell/message_box.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
+#include "ui/dialog.h"
+#include "ui/fonts.h"
+#include "ui/message_box.h"
+#include "ui/widgets.h"
+#include "ui/window_manager.h"
 
 namespace kt {
 namespace {

@@ -2,7 +2,7 @@
 // button is broken, so the only way out is to vote.
 #pragma once
 
-#include "shell/dialog.h"
+#include "ui/dialog.h"
 
 namespace kt {
 

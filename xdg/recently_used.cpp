@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/files.h"
 #include "core/output.h"
 #include "core/results.h"
 
@@ -590,12 +591,6 @@ std::optional<std::string> path_of_file_address(std::string_view address) {
     address.remove_prefix(slash);
     std::string path;
     path.reserve(address.size());
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < address.size(); ++i) {
         if (address[i] == '?' || address[i] == '#') return std::nullopt;
         if (address[i] != '%') {
@@ -603,10 +598,10 @@ std::optional<std::string> path_of_file_address(std::string_view address) {
             continue;
         }
         if (i + 2 >= address.size()) return std::nullopt;
-        const int high = digit(address[i + 1]);
-        const int low = digit(address[i + 2]);
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-        path += static_cast<char>(high * 16 + low);
+        const std::optional<int> high = hex_digit(address[i + 1]);
+        const std::optional<int> low = hex_digit(address[i + 2]);
+        if (!high || !low || (*high == 0 && *low == 0)) return std::nullopt;
+        path += static_cast<char>(*high * 16 + *low);
         i += 2;
     }
     return path;

@@ -4,17 +4,17 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "codec/reader/found_lines.h"
 #include "codec/reader/hiding.h"
 #include "codec/reader/restoration.h"
-#include "core/cipher.h"
+#include "codec/reader/restored_files.h"
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
-#include "core/seal.h"
 
 namespace kt {
 namespace {
@@ -27,7 +27,58 @@ std::uint64_t fingerprint(const ContainerHeader& h) {
     return x;
 }
 
-constexpr const char* CHECK_FAILED = "its check failed: a wrong password or home key, or a damaged picture";
+// FNV-1a over a name's bytes, for the table of names claimed.
+std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t x = 0xCBF29CE484222325ull;
+    for (const char c : name) x = (x ^ static_cast<std::uint8_t>(c)) * 0x100000001B3ull;
+    return x;
+}
+
+// The names written or tried so far, each with the fingerprint of the header that came first.
+// A run may meet hundreds of thousands of small files: the names' bytes stand one after the
+// other in one string and a table of open addressing finds them, about 30 bytes a name beyond
+// its own bytes.
+class NameClaims {
+  public:
+    // The fingerprint the name was claimed with; nothing when it was not.
+    std::optional<std::uint64_t> find(std::string_view name) const {
+        if (table_.empty()) return std::nullopt;
+        for (std::size_t slot = name_hash(name) & (table_.size() - 1);; slot = (slot + 1) & (table_.size() - 1)) {
+            if (table_[slot] == 0) return std::nullopt;
+            const Claim& claim = claims_[table_[slot] - 1];
+            if (name_of(claim) == name) return claim.fingerprint;
+        }
+    }
+    // Claims a name not claimed yet.
+    void claim(std::string_view name, std::uint64_t fingerprint) {
+        if ((claims_.size() + 1) * 2 > table_.size()) grow();
+        claims_.push_back(Claim{fingerprint, (names_.size() << 8) | name.size()});
+        names_.append(name);
+        place(claims_.size() - 1, name);
+    }
+
+  private:
+    struct Claim {
+        std::uint64_t fingerprint;
+        std::uint64_t where;  // offset in names_ << 8 | length (a name has at most 42 bytes)
+    };
+    std::string_view name_of(const Claim& claim) const {
+        return std::string_view(names_).substr(claim.where >> 8, claim.where & 0xFF);
+    }
+    void place(std::size_t claim, std::string_view name) {
+        std::size_t slot = name_hash(name) & (table_.size() - 1);
+        while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
+        table_[slot] = static_cast<std::uint32_t>(claim + 1);
+    }
+    void grow() {
+        table_.assign(std::max<std::size_t>(64, table_.size() * 2), 0);
+        for (std::size_t k = 0; k < claims_.size(); ++k) place(k, name_of(claims_[k]));
+    }
+
+    std::string names_;
+    std::vector<Claim> claims_;
+    std::vector<std::uint32_t> table_;  // 1 + the index of a claim; 0 for an empty slot
+};
 
 // The lines that follow the scan's: each rectangle's, in the scan's order, where a parted
 // file's lines all stand at its part 0 and are known only once every picture has been read.
@@ -55,64 +106,43 @@ class LaterLines : public Report {
     std::vector<std::pair<std::size_t, std::size_t>> marks_;
 };
 
-// A part that came before its turn: what was said about it, and its bytes in the hold (or why
-// it cannot be written, told when its turn comes).
-struct WaitingPart {
-    std::string lines;
-    std::optional<std::size_t> ticket;
-    std::string fails;  // empty when it can be written
-    bool needs_password = false;
-    std::optional<SealRun> run;  // the run it was sealed in, when it was
-};
-
-// A part's bytes: a record of its own (copied, unhidden or deciphered), or, for a part that
-// needs neither, its header and its payload where it stands in the picture at hand.
-struct PartBytes {
-    RectanglePtr record;
-    ContainerHeader header;
-    const std::uint8_t* payload = nullptr;
-};
-
 // One parted file as the pictures bring its parts.
 struct PartedFile {
     std::size_t outcome = 0;
     GatheredParts gathered;
     bool has_place = false;   // its part 0 came, and its lines have a place in the report
     bool name_taken = false;  // another file of its name came first
-    bool started = false;     // part 0 was written, or refused
-    bool given_up = false;
-    std::string why;  // when given up
-    bool needs_password = false;
-    bool kept = false;
-    OutputFile out;
-    std::uint32_t next = 0;  // the part to write next
-    std::uint16_t check = CRC16_START;
-    std::optional<SealRun> run;  // part 0's sealing run, which every other part must share
-    std::string lines;           // what writing it has said so far
-    std::map<std::uint32_t, WaitingPart> waiting;
+    PartedWriting writing;
 };
+
+// Options for restoring with the codec's lines sent to `lines`.
+RestoreOptions saying_to(const RestoreOptions* options, Report& lines) {
+    RestoreOptions o = options != nullptr ? *options : RestoreOptions{};
+    o.report = &lines;
+    return o;
+}
 
 class Driver {
   public:
     Driver(PictureSource& source, const char* password, Report& report, ExtractionObserver* observer,
            const RestoreOptions* options)
         : source_(source),
-          password_(password),
-          keys_(password != nullptr ? password : ""),
           report_(report),
           observer_(observer),
           writing_(options != nullptr),
-          hold_(options != nullptr ? options->folder : nullptr,
-                options != nullptr ? options->hold_in_memory : HOLD_MEMORY_BUDGET) {
-        if (options != nullptr) options_ = *options;
-        options_.report = &later_;
-    }
+          options_(saying_to(options, later_)),
+          files_(options_, password, [this] { return stopping(); }) {}
 
     // Reads each picture once: reports its rectangles (with their marks when `show_marks`)
     // and, when writing, writes what they carry; with `cut`, gathers the signatures whose
     // rectangle runs past its picture's edge. Then finishes the parted files.
     void run(std::vector<FoundPlace>* cut, bool show_marks) {
-        PlaceList places;
+        // Only the rectangles' byte indices are kept: each place is found again from its
+        // index, so that a picture of many small rectangles takes 4 bytes for each.
+        std::vector<std::uint32_t> places;
+        const auto place_at = [&](std::uint32_t index) {
+            return *locate_rectangle(index, picture_.rgb.data(), picture_.width, picture_.height);
+        };
         for (std::size_t i = 0; i < source_.count(); ++i) {
             if (stopping()) break;
             std::string why;
@@ -123,8 +153,9 @@ class Driver {
                 continue;
             }
             places.clear();
-            scan_places(picture_.rgb.data(), picture_.width, picture_.height, places);
-            for (const RectanglePlace& place : places) {
+            scan_indices(picture_.rgb.data(), picture_.width, picture_.height, places);
+            for (const std::uint32_t index : places) {
+                const RectanglePlace place = place_at(index);
                 ++rectangles_;
                 if (observer_ != nullptr) observer_->rectangle_found(FoundPlace{i, place});
                 say_found(report_, place);
@@ -141,12 +172,13 @@ class Driver {
             }
             // The parts a picture holds are known before any is written, so that a file is
             // judged by all of them at once.
-            for (const RectanglePlace& place : places) {
+            for (const std::uint32_t index : places) {
+                const RectanglePlace place = place_at(index);
                 if (gathered_part(place.header)) file_of(output_name(place.header)).gathered.add(place.header);
             }
-            for (const RectanglePlace& place : places) {
+            for (const std::uint32_t index : places) {
                 if (!writing_ || stopping()) break;
-                take(place);
+                take(place_at(index));
             }
         }
         picture_ = Picture{};
@@ -163,7 +195,10 @@ class Driver {
     std::vector<FileOutcome> outcomes() {
         std::vector<FileOutcome> all;
         all.reserve(parted_.size() + singles_.size());
-        for (std::size_t k : parted_order_) all.push_back(std::move(parted_outcomes_[k]));
+        for (std::size_t k : parted_order_) {
+            if (observer_ == nullptr || observer_->keep_outcome(parted_outcomes_[k]))
+                all.push_back(std::move(parted_outcomes_[k]));
+        }
         while (!singles_.empty()) {  // given back as they move
             all.push_back(std::move(singles_.front()));
             singles_.pop_front();
@@ -190,8 +225,17 @@ class Driver {
         return at->second;
     }
 
-    // What the rectangle at `place` of the picture held carries, written or kept for later.
+    // What the rectangle at `place` of the picture held carries, written or kept for later;
+    // the outcome of a single file goes to the observer, and stays in the list if it asks.
     void take(const RectanglePlace& place) {
+        const std::size_t singles = singles_.size();
+        restore(place);
+        if (singles_.size() > singles && observer_ != nullptr && !observer_->keep_outcome(singles_.back())) {
+            singles_.pop_back();
+        }
+    }
+
+    void restore(const RectanglePlace& place) {
         const ContainerHeader& stored = place.header;
         const std::string name = output_name(stored);
         const std::string shown = shown_name(name);
@@ -234,10 +278,10 @@ class Driver {
                 file.has_place = true;
                 later_.mark(file.outcome);
                 // The name goes to whichever of its files the report lists first.
-                if (claimed_.count(name) != 0) {
+                if (claimed_.find(name)) {
                     file.name_taken = true;
                 } else {
-                    claimed_.emplace(name, fingerprint(stored));
+                    claimed_.claim(name, fingerprint(stored));
                 }
             }
             if (!gathered_part(stored)) return;
@@ -248,261 +292,39 @@ class Driver {
                 bytes.header = header;
                 bytes.header.flags = normalise_flags(header.flags);
                 bytes.payload = picture_.rgb.data() + place.index + header.data_offset;
+                bytes.check = bytes_check(picture_, std::uint64_t{place.index} + header.data_offset, header.size);
             } else {
                 if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
                 if (!record) {
-                    give_up(file, "out of memory");
+                    files_.give_up(file.writing, "out of memory");
                     return;
                 }
                 bytes.record = std::move(record);
             }
-            add_part(name, file, number, std::move(bytes));
+            if (!file.name_taken) files_.add_part(name, file.writing, file.gathered, number, std::move(bytes));
             return;
         }
         // A second rectangle of a name: the same one again is passed over, another file is
         // not written over the first.
-        if (const auto first = claimed_.find(name); first != claimed_.end()) {
-            if (first->second == fingerprint(stored)) return;
+        if (const auto first = claimed_.find(name)) {
+            if (*first == fingerprint(stored)) return;
             single().why = "another file of that name came first in these pictures";
             return;
         }
-        claimed_.emplace(name, fingerprint(stored));
+        claimed_.claim(name, fingerprint(stored));
         FileOutcome& outcome = single();
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
-        outcome.checked = stored.checked() || header.checked();
-        if (!record) {
-            outcome.why = "out of memory";
-            return;
-        }
-        if (!(header.flags & FORCE)) {
-            const Opened opened = decipher(record.get(), name, later_);
-            if (!opened.why.empty()) {
-                outcome.needs_password = opened.needs_password;
-                outcome.why = opened.why;
-                return;
-            }
-        }
-        if (!payload_matches_check(*record)) {
-            outcome.why = CHECK_FAILED;
-            return;
-        }
-        RestoreReport report;
-        const int restored = restore_file(record.get(), options_, &report);
-        outcome.kept = report.kept;
-        outcome.patch_kept_as = report.patch_kept_as;
-        if (restored >= RESULT_OK) {
-            later_.say("%s succefull extracted\n", shown.c_str());
-            outcome.written = true;
-            ++extracted_;
-        } else {
-            outcome.why = report.why.empty() ? restored_why(restored) : report.why;
-        }
-    }
-
-    static std::string restored_why(int result) {
-        switch (result) {
-            case RESULT_REFUSED:
-                return "its name or its target was refused";
-            case RESULT_CANNOT_OPEN:
-                return "it could not be written";
-            default:
-                return "its rectangle is damaged";
-        }
-    }
-
-    // What decipher did: `why` is empty when the record is now plain.
-    struct Opened {
-        std::string why;
-        bool needs_password = false;
-        std::optional<SealRun> run;  // the run a sealed record was opened with
-    };
-
-    // Deciphers the record: with the password when it is CRYPTED, with the home key when it is
-    // KT271_CRYPTED, and opens it with its run's key when it is SEALED. Fails, after saying so,
-    // when it needs a password and none was given, and when a sealed record does not open.
-    Opened decipher(RectangleRecord* r, const std::string& name, Report& lines) {
-        Opened opened;
-        if ((r->header.flags & (CRYPTED | SEALED)) && password_ == nullptr) {
-            lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
-            opened.why = "it needs a password";
-            opened.needs_password = true;
-            return opened;
-        }
-        if (r->header.flags & SEALED) {
-            SealStatus status = SealStatus::damaged;
-            opened.run = sealed_run_of(*r);
-            if (opened.run) {
-                if (const SealKey* key = keys_.key_for(*opened.run, &status)) status = open_rectangle(r, *key);
-            }
-            if (status != SealStatus::ok) {
-                lines.say("Cannot open sealed %s\n", shown_name(name).c_str());
-                opened.why = seal_status_text(status);
-            }
-            return opened;
-        }
-        if (r->header.flags & CRYPTED) {
-            // The password itself is never shown.
-            lines.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(),
-                      "***");
-            decipher_rectangle(r, password_);
-        }
-        if (r->header.flags & KT271_CRYPTED) decipher_rectangle_home(r);
-        return opened;
-    }
-
-    void give_up(PartedFile& file, const std::string& why) {
-        if (file.given_up) return;
-        file.given_up = true;
-        file.why = why;
-        if (file.out.is_open()) file.out.discard();
-        for (auto& [number, part] : file.waiting) {
-            if (part.ticket) hold_.drop(*part.ticket);
-        }
-        file.waiting.clear();
-    }
-
-    // Part `number` of the parted file, deciphered and checked now; written when it is the one
-    // due, else kept until it is.
-    void add_part(const std::string& name, PartedFile& file, std::uint32_t number, PartBytes bytes) {
-        if (file.given_up || file.name_taken || number < file.next || file.waiting.count(number) != 0) return;
-        WaitingPart part;
-        KeptReport lines;
-        const auto checks = [&] {
-            if (bytes.record) return payload_matches_check(*bytes.record);
-            return !bytes.header.checked() || crc16_ccitt(bytes.payload, bytes.header.size) == bytes.header.check;
-        };
-        Opened opened;
-        if (bytes.record) opened = decipher(bytes.record.get(), name, lines);
-        part.run = opened.run;
-        if (!opened.why.empty()) {
-            part.fails = opened.needs_password ? opened.why : "part " + std::to_string(number) + ": " + opened.why;
-            part.needs_password = opened.needs_password;
-        } else if (!checks()) {
-            part.fails = "part " + std::to_string(number) + ": " + CHECK_FAILED;
-        }
-        part.lines = std::move(lines.lines);
-        if (number != file.next) {
-            if (part.fails.empty()) {
-                std::string why;
-                part.ticket =
-                    bytes.record ? hold_.keep(*bytes.record, &why) : hold_.keep(bytes.header, bytes.payload, &why);
-                if (!part.ticket) {
-                    give_up(file, why);
-                    return;
-                }
-            }
-            file.waiting.emplace(number, std::move(part));
-            return;
-        }
-        write_part(name, file, number, std::move(part), std::move(bytes));
-        // Then every part that waited for this one.
-        while (!file.given_up) {
-            const auto due = file.waiting.find(file.next);
-            if (due == file.waiting.end()) break;
-            WaitingPart waiting = std::move(due->second);
-            file.waiting.erase(due);
-            PartBytes held;
-            if (waiting.ticket) {
-                std::string why;
-                held.record = hold_.take(*waiting.ticket, &why);
-                if (!held.record) {
-                    give_up(file, why);
-                    break;
-                }
-            }
-            write_part(name, file, file.next, std::move(waiting), std::move(held));
-        }
-    }
-
-    // Whether the parted file may be written at all, asked when its part 0 comes: its name and
-    // what stands there. Opens its output when it may; gives it up with the codec's lines else.
-    void start(const std::string& name, PartedFile& file, const ContainerHeader& first) {
-        file.started = true;
-        const std::string shown = shown_name(name);
-        if (!is_safe_file_name(name)) {
-            file.lines += "Cannot write " + shown + " unsafe file name...\n";
-            file.lines += "Error while writing part 0 of " + shown + "\n";
-            give_up(file, "its name is not a plain file name");
-            return;
-        }
-        KeptReport lines;
-        RestoreOptions options = options_;
-        options.report = &lines;
-        RestoreReport checked;
-        // The room asked for is what the parts found so far take; a disk that fills later is
-        // told by the writes.
-        std::uint64_t size = restored_size(first);
-        for (const auto& [number, header] : file.gathered.parts) {
-            if (number != 0) size += restored_size(header);
-        }
-        const int result = check_output(options, name, size, &checked);
-        file.lines += lines.lines;
-        if (result != RESULT_OK) {
-            file.kept = checked.kept;
-            if (result == RESULT_REFUSED && !checked.kept)
-                file.lines += "Error while writing part 0 of " + shown + "\n";
-            give_up(file, checked.why);
-            return;
-        }
-        std::string why;
-        if (file.out.open(*options_.folder, name, &why) != RESULT_OK) {
-            file.lines += "Cannot write " + shown + " I/O error...\n";
-            give_up(file, why);
-        }
-    }
-
-    void write_part(const std::string& name, PartedFile& file, std::uint32_t number, WaitingPart part,
-                    PartBytes bytes) {
-        const std::string shown = shown_name(name);
-        if (stopping()) {
-            give_up(file, "the extraction was stopped");
-            return;
-        }
-        const ContainerHeader& header = bytes.record ? bytes.record->header : bytes.header;
-        if (!file.started) start(name, file, header);
-        if (file.given_up) return;
-        file.lines += part.lines;
-        if (!part.fails.empty()) {
-            file.needs_password = part.needs_password;
-            give_up(file, part.fails);
-            return;
-        }
-        // Every part is opened with the key of part 0's run: a part sealed in another run (or
-        // not sealed) beside a sealed part 0 is not part of that file.
-        if (number == 0) file.run = part.run;
-        if (part.run != file.run) {
-            give_up(file, "part " + std::to_string(number) + ": " + seal_status_text(SealStatus::other_run));
-            return;
-        }
-        // Parts of later pictures may take the file past what a file may hold.
-        if (file.out.size() + restored_size(header) > MAX_RESTORED_SIZE) {
-            std::uint64_t total = 0;
-            for (const auto& [n, h] : file.gathered.parts) total += restored_size(h);
-            give_up(file, "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have");
-            return;
-        }
-        KeptReport lines;
-        const int added = bytes.record
-                              ? add_restored_bytes(bytes.record.get(), file.out, lines, &file.check)
-                              : add_restored_payload(bytes.header, bytes.payload, file.out, lines, &file.check);
-        file.lines += lines.lines;
-        if (added != RESULT_OK) {
-            file.lines += "Error while writing part " + std::to_string(number) + " of " + shown + "\n";
-            // A failed write is told by the commit, which then removes the temporary file.
-            std::string failed;
-            if (!file.out.ok()) file.out.commit(options_.existing, &failed);
-            give_up(file, failed.empty() ? "a part could not be written" : "a part could not be written: " + failed);
-            return;
-        }
-        file.lines += shown + " part " + std::to_string(number) + " succefull extracted\n";
-        ++file.next;
+        if (files_.restore_whole(std::move(record), stored, outcome)) ++extracted_;
     }
 
     // Once every picture is read: each parted file is judged from its parts' headers, then
     // stored under its name or given up; its lines are made for their place in the report.
     void finish_parted() {
         blocks_.resize(parted_outcomes_.size());
-        for (auto& [name, file] : parted_) {
+        for (auto& [key, value] : parted_) {
+            // Named apart: lambdas of some compilers cannot take a structured binding.
+            const std::string& name = key;
+            PartedFile& file = value;
             FileOutcome& o = parted_outcomes_[file.outcome];
             judge_parts(file.gathered, o);
             if (!writing_) continue;
@@ -510,7 +332,7 @@ class Driver {
             std::string& block = blocks_[file.outcome];
             block = "Found " + shown + " as parted file search for other parts...\n";
             const auto refuse = [&](const std::string& why) {
-                give_up(file, why);
+                files_.give_up(file.writing, why);
                 o.written = false;
                 if (o.why.empty()) o.why = why;
             };
@@ -526,44 +348,17 @@ class Driver {
                 refuse("another file of that name came first in these pictures");
                 continue;
             }
-            block += file.lines;
-            if (file.given_up) {
-                o.kept = file.kept;
-                o.needs_password = file.needs_password;
-                refuse(file.why);
-                continue;
-            }
-            const std::uint32_t end = o.last_part ? *o.last_part + 1 : o.parts.back() + 1;
-            if (stopped_ || file.next < end) {
-                refuse(stopped_ ? "the extraction was stopped" : "a part could not be written");
-                continue;
-            }
-            const ContainerHeader* last = file.gathered.marked_last();
-            if (last != nullptr && (last->marks & MARK_FILE_CHECK) && last->check != file.check) {
-                refuse("parts of different runs or damaged");
-                continue;
-            }
-            std::string why;
-            if (file.out.commit(options_.existing, &why) != RESULT_OK) {
-                block += "Cannot write " + shown + " I/O error...\n";
-                refuse(why);
-                continue;
-            }
-            block += shown + " extracted with success...\n";
-            o.written = true;
-            ++extracted_;
+            if (files_.finish(name, file.writing, file.gathered, o, block, stopped_)) ++extracted_;
         }
     }
 
     PictureSource& source_;
-    const char* password_;
-    SealKeyCache keys_;  // the key of each sealing run met, derived once
     Report& report_;
     ExtractionObserver* observer_;
     bool writing_;
+    LaterLines later_;  // before the options that send the codec's lines to it
     RestoreOptions options_;
-    LaterLines later_;
-    PartHold hold_;
+    RestoredFiles files_;
     Picture picture_;  // the picture at hand; its buffer serves the next one
     std::size_t rectangles_ = 0;
     std::size_t failed_ = 0;
@@ -575,7 +370,7 @@ class Driver {
     std::vector<std::string> blocks_;  // each parted file's lines
     std::map<std::string, PartedFile> parted_;
     // Names written or tried, with the fingerprint of the header that came first.
-    std::unordered_map<std::string, std::uint64_t> claimed_;
+    NameClaims claimed_;
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // carry are written back into the output folder, parted files in part order. It runs over a
 // list of pictures, each read once and scanned on its own, so that the parts of a file, each
 // in a picture of its own, come back together without laying the pictures into one; one
-// picture is a list of one.
+// picture is a list of one. The driver keeps the order of work: the lines of the report
+// (found_lines.h), the gathering of parts (gathering.h) and the writing of the files
+// (restored_files.h) are apart.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,14 +68,21 @@ class ExtractionObserver {
     // Asked before each picture is scanned, each file is written and each part of a parted
     // file is added: true ends the run there. A file being written is then left out whole.
     virtual bool stop_requested() { return false; }
+    // Told what became of each file once it is known: a single file as soon as it is met, a
+    // parted file once every picture is read. False leaves it out of ExtractionResult::files,
+    // so that a caller who needs only the files that did not come back keeps no more than
+    // those, however many small files the pictures hold.
+    virtual bool keep_outcome(const FileOutcome&) { return true; }
 };
 
 struct ExtractionResult {
     int extracted = 0;  // files written completely (a patch kept as its file counts)
     std::size_t rectangles = 0;
     std::size_t pictures_failed = 0;
-    std::vector<FileOutcome> files;  // parted files first, then the other rectangles in report order
-    bool stopped = false;            // the observer asked to stop before the run's end
+    // Parted files first, then the other rectangles in report order; those the observer
+    // left out (see keep_outcome) are not here.
+    std::vector<FileOutcome> files;
+    bool stopped = false;  // the observer asked to stop before the run's end
 };
 
 // Scans every picture of the source on its own and reports each rectangle to options.report (byte

@@ -27,6 +27,7 @@
 
 #include "codec/bmp_file.h"
 #include "core/bytes.h"
+#include "core/container_header.h"
 #include "core/results.h"
 
 namespace kt {
@@ -300,6 +301,7 @@ int read_plain_bmp_rows(int fd, const PlainBmp& bmp, Picture& picture, std::stri
     const auto bytes = static_cast<std::size_t>(picture_bytes(bmp.width, bmp.height));
     if (picture.rgb.size() < bytes) picture.rgb = {};  // the old bytes need not be kept
     picture.rgb.resize(bytes);
+    picture.row_checks.resize(static_cast<std::size_t>(bmp.height));
     if (::lseek(fd, static_cast<off_t>(bmp.pixels_at), SEEK_SET) < 0) {
         set_reason(why, std::strerror(errno));
         return RESULT_CANNOT_OPEN;
@@ -316,8 +318,9 @@ int read_plain_bmp_rows(int fd, const PlainBmp& bmp, Picture& picture, std::stri
         }
         for (std::size_t k = 0; k < rows; ++k, ++r) {
             const std::uint64_t y = bmp.top_down ? r : bmp.height - 1 - r;
-            swap_red_blue(block.data() + k * stride, picture.rgb.data() + y * row_out,
-                          static_cast<std::size_t>(bmp.width));
+            std::uint8_t* row = picture.rgb.data() + y * row_out;
+            swap_red_blue(block.data() + k * stride, row, static_cast<std::size_t>(bmp.width));
+            picture.row_checks[static_cast<std::size_t>(y)] = crc16_ccitt_more(0, row, row_out);
         }
     }
     picture.width = static_cast<std::uint32_t>(bmp.width);
@@ -408,6 +411,7 @@ int load_open_picture(int fd, Picture& picture, std::string* why, std::uint64_t 
 
 int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture, std::string* why,
                    std::uint64_t budget) {
+    picture.row_checks.clear();
     if (bytes == nullptr || size == 0) {
         set_reason(why, "no data");
         return RESULT_MISSING;
@@ -475,6 +479,7 @@ int decode_picture(const std::uint8_t* bytes, std::size_t size, Picture& picture
 }
 
 int load_picture(const char* path, Picture& picture, std::string* why, std::uint64_t budget) {
+    picture.row_checks.clear();  // until rows are read with their checks
     if (path == nullptr) {
         set_reason(why, "no file name");
         return RESULT_MISSING;
@@ -494,6 +499,26 @@ int load_picture(const char* path, Picture& picture, std::string* why, std::uint
     ::close(fd);
     if (result != RESULT_OK) picture = Picture{};
     return result;
+}
+
+std::optional<std::uint16_t> bytes_check(const Picture& picture, std::uint64_t at, std::uint64_t n) {
+    const std::uint64_t row = row_bytes(picture.width);
+    if (row == 0 || picture.row_checks.size() != picture.height || at + n > picture.rgb.size() ||
+        picture.rgb.size() != picture_bytes(picture.width, picture.height)) {
+        return std::nullopt;
+    }
+    const std::uint8_t* p = picture.rgb.data();
+    const std::uint64_t end = at + n;
+    // The bytes up to the next row's start, then whole rows from their checks, then the rest.
+    const std::uint64_t first_whole = std::min(end, (at + row - 1) / row * row);
+    std::uint16_t check = crc16_ccitt_more(CRC16_START, p + at, static_cast<std::size_t>(first_whole - at));
+    std::uint64_t y = first_whole / row;
+    const std::uint16_t over_a_row = crc16_ccitt_zeros(1, row);
+    for (; (y + 1) * row <= end; ++y) {
+        check = static_cast<std::uint16_t>(crc16_ccitt_step(check, over_a_row) ^ picture.row_checks[y]);
+    }
+    const std::uint64_t from = std::max(first_whole, y * row);
+    return crc16_ccitt_more(check, p + from, static_cast<std::size_t>(end - from));
 }
 
 int assemble_pictures(std::vector<Picture> pictures, Picture& out) {

@@ -4,6 +4,7 @@
 // in a picture of its own, are found in a single scan.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,15 @@ struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgb;  // 3 x width x height bytes
+    // For a picture read from a plain 24-bit BMP file: each row's check carried on from 0
+    // (crc16_ccitt_more(0, row, 3 x width)), taken while the row was in the processor's cache,
+    // so that the check of a payload needs no pass of its own over it. Empty otherwise.
+    std::vector<std::uint16_t> row_checks{};
 };
+
+// The crc16_ccitt of the `n` bytes of the picture from byte `at`, put together from its row
+// checks; nothing when the picture has none (or the bytes run past it).
+std::optional<std::uint16_t> bytes_check(const Picture& picture, std::uint64_t at, std::uint64_t n);
 
 // Decodes a BMP or PNG file held in memory. Returns RESULT_OK; RESULT_MISSING for missing
 // bytes; RESULT_DOES_NOT_FIT when the bytes are not a picture we read, are damaged, declare

@@ -7,16 +7,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
 #include "codec/ips_format.h"
-#include "codec/writer/probes.h"
+#include "codec/known_headers.h"
 #include "core/names.h"
 #include "core/results.h"
 
 namespace kt {
 namespace {
+
+// Payloads go to their file in blocks of this size: small enough to stay in the processor's
+// cache between their check and their write.
+constexpr std::size_t RESTORE_BLOCK = std::size_t{256} << 10;
 
 // The payload must lie inside the data buffer; the scanner guarantees it for what it finds.
 bool payload_in_buffer(const RectangleRecord& r) {
@@ -143,8 +148,8 @@ int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, 
     return add_restored_payload(record->header, record->data.data() + record->header.data_offset, out, lines, check);
 }
 
-int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
-                         std::uint16_t* check) {
+int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, OutputFile& out, Report& lines,
+                        std::uint16_t* check, std::optional<std::uint16_t>* payload_check) {
     const std::string& name = out.name();
     const bool known = (h.flags & KNOW_HEADER) != 0;
     const std::uint16_t kind = h.known_header_kind();
@@ -176,18 +181,39 @@ int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, 
         }
     }
     if (h.flags & (CRYPTED | KT271_CRYPTED)) lines.say("%s\n", "Warning : writing crypted file !");
-    out.write(payload, h.size);
+    // The payload's check is taken a block at a time just before the block is written, while
+    // its bytes are still in the processor's cache; a check known already is not taken again.
+    const bool known_check = payload_check != nullptr && payload_check->has_value();
+    const bool wants_check = check != nullptr || payload_check != nullptr;
+    std::uint16_t own = known_check ? **payload_check : CRC16_START;
+    std::uint64_t given = 0;
+    const bool whole = payload([&](const std::uint8_t* block, std::size_t n) {
+        if (wants_check && !known_check) own = crc16_ccitt_more(own, block, n);
+        given += n;
+        return out.write(block, n);
+    });
+    if (!out.ok()) return RESULT_CANNOT_OPEN;
+    if (!whole || given != h.size) return RESULT_MISSING;
     out.add_zeros(h.stub_added_size);
+    if (payload_check != nullptr) *payload_check = own;
     if (check != nullptr) {
-        *check = crc16_ccitt_more(*check, payload, h.size);
-        static constexpr std::uint8_t zeros[4096] = {};
-        for (std::uint64_t left = h.stub_added_size; left > 0;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
-            *check = crc16_ccitt_more(*check, zeros, n);
-            left -= n;
-        }
+        *check = crc16_ccitt_combine(*check, own, h.size);
+        *check = crc16_ccitt_zeros(*check, h.stub_added_size);
     }
     return out.ok() ? RESULT_OK : RESULT_CANNOT_OPEN;
+}
+
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+                         std::uint16_t* check, std::optional<std::uint16_t>* payload_check) {
+    const auto blocks = [&](const std::function<bool(const std::uint8_t*, std::size_t)>& put) {
+        for (std::size_t at = 0; at < h.size;) {
+            const std::size_t n = std::min<std::size_t>(RESTORE_BLOCK, h.size - at);
+            if (!put(payload + at, n)) return false;
+            at += n;
+        }
+        return true;
+    };
+    return add_restored_blocks(h, blocks, out, lines, check, payload_check);
 }
 
 int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreReport* report) {
@@ -380,28 +406,40 @@ std::optional<std::size_t> PartHold::keep(const RectangleRecord& record, std::st
     return keep(h, record.data.data() + h.data_offset, why);
 }
 
-std::optional<std::size_t> PartHold::keep(const ContainerHeader& h, const std::uint8_t* payload, std::string* why) {
+std::optional<std::size_t> PartHold::keep(const ContainerHeader& h, const std::uint8_t* payload, std::string* why,
+                                          std::uint16_t* check) {
     Slot slot;
     slot.header = h;
+    // The check is taken a block at a time just before the block is kept, from the cache.
+    std::uint16_t own = CRC16_START;
     try {
         if (in_memory_ + h.size <= budget_) {
             slot.payload.assign(payload, payload + h.size);
             in_memory_ += h.size;
+            if (check != nullptr) own = crc16_ccitt(payload, h.size);
         } else {
             if (!open_file(why)) return std::nullopt;
             for (std::uint64_t done = 0; done < h.size;) {
-                const ssize_t n = ::pwrite(fd_, payload + done, h.size - done, static_cast<off_t>(file_end_ + done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    if (why != nullptr) *why = std::string("cannot hold a part: ") + std::strerror(errno);
-                    return std::nullopt;
+                const std::size_t block =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(RESTORE_BLOCK, h.size - done));
+                if (check != nullptr) own = crc16_ccitt_more(own, payload + done, block);
+                for (std::size_t put = 0; put < block;) {
+                    const ssize_t n =
+                        ::pwrite(fd_, payload + done + put, block - put, static_cast<off_t>(file_end_ + done + put));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) {
+                        if (why != nullptr) *why = std::string("cannot hold a part: ") + std::strerror(errno);
+                        return std::nullopt;
+                    }
+                    put += static_cast<std::size_t>(n);
                 }
-                done += static_cast<std::uint64_t>(n);
+                done += block;
             }
             slot.at = file_end_;
             slot.in_file = true;
             file_end_ += h.size;
         }
+        if (check != nullptr) *check = own;
         if (!free_.empty()) {
             const std::size_t ticket = free_.back();
             free_.pop_back();
@@ -416,31 +454,32 @@ std::optional<std::size_t> PartHold::keep(const ContainerHeader& h, const std::u
     return slots_.size() - 1;
 }
 
-RectanglePtr PartHold::take(std::size_t ticket, std::string* why) {
+bool PartHold::give(std::size_t ticket, const std::function<bool(const std::uint8_t*, std::size_t)>& put,
+                    std::string* why) {
     Slot& slot = slots_.at(ticket);
-    auto record = std::make_unique<RectangleRecord>();
-    record->header = slot.header;
-    record->header.data_offset = HEADER_SIZE;
-    const std::uint32_t size = slot.header.size;
-    record->data.resize(HEADER_SIZE + std::size_t{size});
-    if (slot.in_file) {
-        for (std::uint64_t done = 0; done < size;) {
-            const ssize_t n =
-                ::pread(fd_, record->data.data() + HEADER_SIZE + done, size - done, static_cast<off_t>(slot.at + done));
+    bool given = true;
+    if (!slot.in_file) {
+        given = put(slot.payload.data(), slot.payload.size());
+    } else {
+        // Read back a block at a time into a buffer that serves every part.
+        const std::uint64_t size = slot.header.size;
+        if (block_.empty()) block_.resize(RESTORE_BLOCK);
+        for (std::uint64_t done = 0; given && done < size;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size - done));
+            const ssize_t n = ::pread(fd_, block_.data(), want, static_cast<off_t>(slot.at + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (why != nullptr)
                     *why = std::string("cannot read a held part back: ") + std::strerror(n < 0 ? errno : EIO);
-                drop(ticket);
-                return nullptr;
+                given = false;
+                break;
             }
+            given = put(block_.data(), static_cast<std::size_t>(n));
             done += static_cast<std::uint64_t>(n);
         }
-    } else {
-        std::copy(slot.payload.begin(), slot.payload.end(), record->data.begin() + HEADER_SIZE);
     }
     drop(ticket);
-    return record;
+    return given;
 }
 
 void PartHold::drop(std::size_t ticket) {

@@ -3,6 +3,7 @@
 // output folder; applies IPS patches to the file they name.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,10 +63,21 @@ int check_output(const RestoreOptions& options, const std::string& name, std::ui
 // the CRC-16 of the bytes added on from the value it holds (see crc16_ccitt_more).
 int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check = nullptr);
 
-// add_restored_bytes for a header whose flags are normalised already and the `h.size` bytes
-// of its payload wherever they stand (in the picture itself, when nothing had to be changed).
+// A payload handed over a block at a time: it calls `put` with each block in order and says
+// false when it could not give every block (or `put` said false).
+using PayloadSource = std::function<bool(const std::function<bool(const std::uint8_t*, std::size_t)>& put)>;
+
+// add_restored_bytes for a header whose flags are normalised already and its `h.size` payload
+// bytes from `payload`. With `payload_check`: when it holds a value, that is the crc16_ccitt of
+// the payload, which is then not read for `check`; else it receives it (taken as the payload
+// is written). RESULT_MISSING when the source did not give h.size bytes.
+int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, OutputFile& out, Report& lines,
+                        std::uint16_t* check = nullptr, std::optional<std::uint16_t>* payload_check = nullptr);
+
+// add_restored_blocks for a payload wherever it stands (in the picture itself, when nothing
+// had to be changed).
 int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
-                         std::uint16_t* check = nullptr);
+                         std::uint16_t* check = nullptr, std::optional<std::uint16_t>* payload_check = nullptr);
 
 // Writes the record's file (a whole file, or part 0 alone) under its stored name. A patch
 // (PATCH) goes to apply_ips_patch instead. Returns RESULT_OK when written; RESULT_MISSING for a
@@ -100,15 +112,19 @@ class PartHold {
     PartHold& operator=(const PartHold&) = delete;
     ~PartHold();
 
-    // Keeps the record's header and payload; a ticket to take them back, or nothing (with the
+    // Keeps the record's header and payload; a ticket to have them back (see give), or nothing (with the
     // reason in `why`) when they could not be kept.
     std::optional<std::size_t> keep(const RectangleRecord& record, std::string* why = nullptr);
-    // The same for a header and its `header.size` payload bytes wherever they stand.
+    // The same for a header and its `header.size` payload bytes wherever they stand; `check`,
+    // when given, receives the payload's crc16_ccitt, taken as it is kept.
     std::optional<std::size_t> keep(const ContainerHeader& header, const std::uint8_t* payload,
-                                    std::string* why = nullptr);
-    // The record kept under the ticket, its payload at HEADER_SIZE; the ticket is then free.
-    // nullptr (with `why`) when it cannot be read back.
-    RectanglePtr take(std::size_t ticket, std::string* why = nullptr);
+                                    std::string* why = nullptr, std::uint16_t* check = nullptr);
+    // The header kept under the ticket.
+    const ContainerHeader& header(std::size_t ticket) const { return slots_.at(ticket).header; }
+    // Hands the payload kept under the ticket to `put`, a block at a time, then frees the
+    // ticket. False (with `why` when the reading failed) when not every block was given.
+    bool give(std::size_t ticket, const std::function<bool(const std::uint8_t*, std::size_t)>& put,
+              std::string* why = nullptr);
     // Forgets what the ticket holds.
     void drop(std::size_t ticket);
     // Bytes held in memory now.
@@ -130,6 +146,7 @@ class PartHold {
     std::vector<std::size_t> free_;
     int fd_ = -1;
     std::uint64_t file_end_ = 0;
+    std::vector<std::uint8_t> block_;  // what is read back from the file, a block at a time
 };
 
 }  // namespace kt

@@ -108,10 +108,13 @@ RectanglePtr copy_rectangle(const RectanglePlace& place, const std::uint8_t* pic
     return record;
 }
 
-std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, PlaceList& found) {
-    if (!scannable(picture, width, height)) return 0;
+namespace {
+
+// The scan itself: tells `found` the place of every rectangle, in scan order.
+template <typename Found>
+void scan(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, Found found) {
+    if (!scannable(picture, width, height)) return;
     const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));
-    const std::size_t found_before = found.size();
 
     // Instead of asking every found rectangle about every pixel, each row keeps the byte
     // columns that found rectangles cover as sorted spans and steps over them.
@@ -145,7 +148,8 @@ std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::u
                 if (row[c] != 0xFF || row[c + 1] != 0x00 || row[c + 2] != 0xF8) continue;
                 const std::optional<RectanglePlace> place = locate_rectangle(y * row_size + c, picture, width, height);
                 if (!place) continue;
-                const ContainerHeader& h = found.emplace_back(*place).header;
+                found(*place);
+                const ContainerHeader& h = place->header;
                 // A rectangle with no width or no height covers no byte: the scan goes on
                 // right after its signature.
                 if (h.width == 0 || h.height == 0) continue;
@@ -159,24 +163,18 @@ std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::u
             }
         }
     }
-    return found.size() - found_before;
 }
 
-std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found) {
-    PlaceList places;
-    scan_places(picture, width, height, places);
-    std::size_t appended = 0;
-    for (const RectanglePlace& place : places) {
-        RectanglePtr record = copy_rectangle(place, picture, width);
-        if (!record) continue;  // out of memory: that rectangle is not found
-        found.push_back(std::move(record));
-        ++appended;
-    }
-    return appended;
-}
+// What a found rectangle covers, for the search of cut signatures.
+struct Covered {
+    std::uint32_t row;
+    std::uint32_t column;
+    std::uint32_t width;
+    std::uint32_t height;
+};
 
-PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
-                              const PlaceList& found) {
+PlaceList cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                         std::vector<Covered> by_row) {
     PlaceList cut;
     if (!scannable(picture, width, height)) return cut;
     const std::uint32_t row_size = static_cast<std::uint32_t>(row_bytes(width));
@@ -185,13 +183,8 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
     // As the scan does, each row keeps the byte columns that found rectangles cover as sorted
     // spans, so that a signature is checked against the rectangles of its own row only: asking
     // every found rectangle about every signature grows with their square.
-    std::vector<const RectanglePlace*> by_row;
-    by_row.reserve(found.size());
-    for (const RectanglePlace& p : found) {
-        if (p.header.width != 0 && p.header.height != 0) by_row.push_back(&p);
-    }
-    std::stable_sort(by_row.begin(), by_row.end(),
-                     [](const RectanglePlace* a, const RectanglePlace* b) { return a->row < b->row; });
+    std::erase_if(by_row, [](const Covered& p) { return p.width == 0 || p.height == 0; });
+    std::stable_sort(by_row.begin(), by_row.end(), [](const Covered& a, const Covered& b) { return a.row < b.row; });
     std::size_t next = 0;
     std::vector<Cover> covers;
     std::vector<Span> spans;
@@ -202,11 +195,11 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
             covers.erase(ended, covers.end());
             changed = true;
         }
-        for (; next < by_row.size() && by_row[next]->row <= y; ++next) {
-            const RectanglePlace& p = *by_row[next];
-            const std::uint64_t last_row = std::uint64_t{p.row} + p.header.height - 1;
+        for (; next < by_row.size() && by_row[next].row <= y; ++next) {
+            const Covered& p = by_row[next];
+            const std::uint64_t last_row = std::uint64_t{p.row} + p.height - 1;
             if (last_row < y) continue;
-            const std::uint64_t end = p.column + row_bytes(p.header.width);
+            const std::uint64_t end = p.column + row_bytes(p.width);
             covers.push_back(Cover{Span{p.column, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, row_size))},
                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(last_row, height - 1))});
             changed = true;
@@ -225,6 +218,54 @@ PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, 
         }
     }
     return cut;
+}
+
+}  // namespace
+
+std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, PlaceList& found) {
+    const std::size_t found_before = found.size();
+    scan(picture, width, height, [&found](const RectanglePlace& place) { found.push_back(place); });
+    return found.size() - found_before;
+}
+
+std::size_t scan_indices(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint32_t>& found) {
+    const std::size_t found_before = found.size();
+    scan(picture, width, height, [&found](const RectanglePlace& place) { found.push_back(place.index); });
+    return found.size() - found_before;
+}
+
+std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, FoundList& found) {
+    PlaceList places;
+    scan_places(picture, width, height, places);
+    std::size_t appended = 0;
+    for (const RectanglePlace& place : places) {
+        RectanglePtr record = copy_rectangle(place, picture, width);
+        if (!record) continue;  // out of memory: that rectangle is not found
+        found.push_back(std::move(record));
+        ++appended;
+    }
+    return appended;
+}
+
+PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                              const PlaceList& found) {
+    std::vector<Covered> covered;
+    covered.reserve(found.size());
+    for (const RectanglePlace& p : found) covered.push_back({p.row, p.column, p.header.width, p.header.height});
+    return cut_signatures(picture, width, height, std::move(covered));
+}
+
+PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                              const std::vector<std::uint32_t>& found) {
+    std::vector<Covered> covered;
+    covered.reserve(found.size());
+    for (const std::uint32_t index : found) {
+        if (const auto p = locate_rectangle(index, picture, width, height)) {
+            covered.push_back({p->row, p->column, p->header.width, p->header.height});
+        }
+    }
+    return cut_signatures(picture, width, height, std::move(covered));
 }
 
 int disarm_signatures(std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {

@@ -46,6 +46,11 @@ RectanglePtr copy_rectangle(const RectanglePlace& place, const std::uint8_t* pic
 // found is never examined.
 std::size_t scan_places(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, PlaceList& found);
 
+// scan_places keeping only each rectangle's byte index (4 bytes a rectangle instead of a whole
+// place); locate_rectangle gives the place back from it.
+std::size_t scan_indices(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint32_t>& found);
+
 // Appends every rectangle of the picture to `found`, in scan order, and returns how many it
 // appended. A signature inside a rectangle already found is never examined. The cost does not
 // grow with the number of rectangles: covered byte columns of a row are stepped over.
@@ -56,6 +61,9 @@ std::size_t scan_rectangles(const std::uint8_t* picture, std::uint32_t width, st
 // which the scan passes over.
 PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
                               const PlaceList& found);
+// The same, the rectangles found given by their byte indices (see scan_indices).
+PlaceList find_cut_signatures(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height,
+                              const std::vector<std::uint32_t>& found);
 
 // Turns the first byte of every signature at a pixel start into 0xFE, nested ones included,
 // so that no later scan finds anything. Returns the count, or RESULT_REFUSED (nothing

@@ -395,12 +395,37 @@ void encipher_part(RectangleRecord* record, const char* name, const char* passwo
     }
 }
 
+NameRefusal name_refusal(std::string_view name) {
+    if (!is_safe_file_name(std::string(name))) return NameRefusal::unsafe;
+    if (name.size() > NAME_FIELD_SIZE) return NameRefusal::too_long;
+    return NameRefusal::none;
+}
+
+const char* name_refusal_text(NameRefusal refusal) {
+    switch (refusal) {
+        case NameRefusal::unsafe:
+            return "the name could mean a file outside the folder it is extracted to";
+        case NameRefusal::too_long:
+            return "the name is longer than a picture keeps";
+        case NameRefusal::none:
+            break;
+    }
+    return "";
+}
+
 int generate_images(const char* name, InputSource& input, const GenerationSettings& settings, GenerationLog* log) {
     const std::uint32_t max_width = settings.max_width;
     const std::uint32_t max_height = settings.max_height;
     const std::uint32_t stub_min = settings.stub_min;
     if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || name == nullptr || stub_min < MIN_STUB ||
         settings.folder == nullptr || settings.report == nullptr) {
+        return RESULT_REFUSED;
+    }
+    if (const NameRefusal refused = name_refusal(name); refused != NameRefusal::none) {
+        if (log != nullptr) {
+            log->name_refused = refused;
+            log->why = name_refusal_text(refused);
+        }
         return RESULT_REFUSED;
     }
     Report& report = *settings.report;
@@ -603,61 +628,6 @@ int generate_images(const char* name, const std::uint8_t* data, std::uint32_t si
     if (data == nullptr) return RESULT_REFUSED;
     MemoryInput input(data, size);
     return generate_images(name, input, settings, log);
-}
-
-// Inputs -----------------------------------------------------------------------------------
-
-std::int64_t MemoryInput::read(std::uint8_t* to, std::size_t n, std::string&) {
-    n = std::min(n, size_ - at_);
-    if (n > 0) std::memcpy(to, data_ + at_, n);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-}
-
-FileInput::~FileInput() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int FileInput::open(const std::string& path, std::string* why) {
-    const auto fail = [&](int result, const std::string& text) {
-        if (why != nullptr) *why = text;
-        return result;
-    };
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    size_.reset();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(RESULT_CANNOT_OPEN, std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(RESULT_CANNOT_OPEN, std::strerror(error));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(RESULT_CANNOT_OPEN, "is a folder");
-    }
-    if (S_ISREG(st.st_mode)) {
-        if (static_cast<std::uint64_t>(st.st_size) > MAX_INPUT_BYTES) {
-            ::close(fd);
-            return fail(RESULT_DOES_NOT_FIT, "larger than the " + std::to_string(MAX_INPUT_BYTES) + " bytes allowed");
-        }
-        size_ = static_cast<std::uint64_t>(st.st_size);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    fd_ = fd;
-    return RESULT_OK;
-}
-
-std::int64_t FileInput::read(std::uint8_t* to, std::size_t n, std::string& why) {
-    for (;;) {
-        const ssize_t got = ::read(fd_, to, n);
-        if (got >= 0) return got;
-        if (errno == EINTR) continue;
-        why = std::strerror(errno);
-        return -1;
-    }
 }
 
 }  // namespace kt

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/picture_format.h"
 #include "codec/report.h"
 #include "core/container_header.h"
+#include "core/files.h"
 #include "core/output.h"
+#include "core/picture_size.h"
 
 namespace kt {
 
@@ -25,59 +28,15 @@ inline constexpr std::uint32_t MIN_STUB = 80;
 // file's name for the line. A nullptr password changes nothing.
 void encipher_part(RectangleRecord* record, const char* name, const char* password, Report& report);
 
-// The sizes a generation runs with unless told otherwise.
-inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 4096;
-inline constexpr std::uint32_t DEFAULT_MAX_HEIGHT = 4096;
-inline constexpr std::uint32_t DEFAULT_STUB_MIN = 2000;
-
-// The most bytes a file made into pictures may hold: each part's header counts in 32 bits.
-inline constexpr std::uint64_t MAX_INPUT_BYTES = 0xFFFFFFFFull;  // 4 GiB - 1
-
-// Where generate_images takes a file's bytes from, front to back.
-class InputSource {
-  public:
-    virtual ~InputSource() = default;
-    // Reads up to `n` bytes into `to`: the number read, 0 at the end of the input; -1 when a
-    // read failed, with the reason in `why`.
-    virtual std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) = 0;
-    // The input's size, when it is known before it is read.
-    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
-};
-
-// Bytes already in memory, which stay the caller's.
-class MemoryInput : public InputSource {
-  public:
-    MemoryInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) override;
-    std::optional<std::uint64_t> size() const override { return size_; }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
-// A file read from its start: a regular file, or a pipe or a device, which are read until
-// they end (and refused once they bring more than MAX_INPUT_BYTES).
-class FileInput : public InputSource {
-  public:
-    FileInput() = default;
-    FileInput(const FileInput&) = delete;
-    FileInput& operator=(const FileInput&) = delete;
-    ~FileInput() override;
-
-    // Opens the file at `path`. RESULT_OK; RESULT_CANNOT_OPEN when it cannot be opened or is a
-    // folder; RESULT_DOES_NOT_FIT for a regular file larger than MAX_INPUT_BYTES. `why`
-    // receives the reason.
-    int open(const std::string& path, std::string* why = nullptr);
-    std::int64_t read(std::uint8_t* to, std::size_t n, std::string& why) override;
-    // Known for a regular file.
-    std::optional<std::uint64_t> size() const override { return size_; }
-
-  private:
-    int fd_ = -1;
-    std::optional<std::uint64_t> size_;
-};
+// Why a name cannot be stored in a picture: it could mean a file outside the folder it is
+// extracted to (is_safe_file_name), or it is longer than a rectangle's name field
+// (NAME_FIELD_SIZE bytes), which would have to cut it.
+enum class NameRefusal { none, unsafe, too_long };
+// The refusal of `name`, the unsafe one first; NameRefusal::none for a name that can be
+// stored. generate_images asks it first; a front end may ask it before it reads anything.
+NameRefusal name_refusal(std::string_view name);
+// The refusal in words, for the log: "" for NameRefusal::none.
+const char* name_refusal_text(NameRefusal refusal);
 
 // How far a generation has come, as its observer is told.
 struct GenerationProgress {
@@ -101,16 +60,13 @@ class GenerationObserver {
     virtual void picture_done(const GenerationProgress&) {}
 };
 
-// How generate_images runs.
-struct GenerationSettings {
+// How generate_images runs: within its limits (PictureLimits), and as follows.
+struct GenerationSettings : PictureLimits {
     const OutputFolder* folder = nullptr;  // where the pictures go
     // The pictures are named after this (the file's own name when nullptr), plus the part
     // number when the file is cut, plus the format's extension.
     const char* output_name = nullptr;
-    PictureEncoding encoding;  // BMP unless told otherwise
-    std::uint32_t max_width = DEFAULT_MAX_WIDTH;
-    std::uint32_t max_height = DEFAULT_MAX_HEIGHT;
-    std::uint32_t stub_min = DEFAULT_STUB_MIN;
+    PictureEncoding encoding;        // BMP unless told otherwise
     bool force = false;              // one picture, the bytes unchanged
     const char* password = nullptr;  // nullptr: no cipher; the home key selects the home cipher
     // With a password: each part is sealed with it (core/seal.h) rather than enciphered, the
@@ -147,6 +103,8 @@ struct GenerationLog {
     // Why sealing failed (the key could not be derived, or a part not sealed), which ended
     // the run; empty when it did not.
     std::string sealing_failed;
+    // Why the name was refused (NameRefusal::none when it was not); `why` says it in words.
+    NameRefusal name_refused = NameRefusal::none;
 };
 
 // Writes the pictures of the bytes of `input`, stored under `name` (a bare name), into
@@ -158,8 +116,9 @@ struct GenerationLog {
 // each payload's check is stored, except on the last part of a cut file, which stores the
 // check of the whole file instead (so that parts of two runs cannot pass for one file).
 //
-// Returns the number of pictures put in place; RESULT_REFUSED for refused arguments or an
-// empty input (nothing is read before the arguments are checked), and when a file that is not
+// Returns the number of pictures put in place; RESULT_REFUSED for refused arguments, a name
+// that cannot be stored (log->name_refused, log->why) or an empty input (nothing is read
+// before the arguments and the name are checked), and when a file that is not
 // a picture of this one stands at a picture's name (log->kept); RESULT_DOES_NOT_FIT when a
 // part cannot be built; RESULT_CANNOT_OPEN when the input could not be read to its end
 // (log->input_failed says why) or a picture could not be written (log->failed, log->why: the

@@ -276,7 +276,10 @@ int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan&
 }
 
 int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name, std::string* why) {
-    if (record == nullptr || record->data.empty()) return RESULT_MISSING;
+    if (record == nullptr || record->data.empty()) {
+        set_reason(why, "there is no rectangle to save");
+        return RESULT_MISSING;
+    }
     const ContainerHeader& h = record->header;
     if (picture_bytes(h.width, h.height) > record->data.size()) {
         if (why != nullptr) *why = "the record's buffer is shorter than its rectangle";
@@ -288,7 +291,10 @@ int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const st
 }
 
 int save_bmp(const RectangleRecord* record, const std::string& path, std::string* why) {
-    if (record == nullptr || record->data.empty()) return RESULT_MISSING;
+    if (record == nullptr || record->data.empty()) {
+        set_reason(why, "there is no rectangle to save");
+        return RESULT_MISSING;
+    }
     const FolderAndName where = split_path(path);
     OutputFolder folder;
     if (OutputFolder::open(where.folder, folder, why) != RESULT_OK) return 0;

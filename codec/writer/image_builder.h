@@ -86,7 +86,7 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
 // Saves the record as the uncompressed 24-bit BMP file `name` in `folder`, replacing a file
 // of that name. Returns the number of pictures written, 1 or 0 (nothing is left of a picture
 // not written whole); RESULT_MISSING for a missing record or data buffer. `why`, when given,
-// receives the reason of a 0.
+// receives the reason of a 0 or of RESULT_MISSING.
 int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name,
              std::string* why = nullptr);
 

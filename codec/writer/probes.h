@@ -1,12 +1,12 @@
 #pragma once
 // What the writer recognises at the start of a file: executables, the four known headers it
-// leaves out of the payload (restoration writes them back), and IPS patches.
+// leaves out of the payload (codec/known_headers.h), and IPS patches.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "codec/report.h"
+#include "codec/known_headers.h"
 
 namespace kt {
 
@@ -15,13 +15,6 @@ inline constexpr int EXE_NONE = 0;
 inline constexpr int EXE_ELF = 1;
 inline constexpr int EXE_DOS = 2;
 inline constexpr int EXE_PE = 3;
-
-// Known-header kinds, kept in the high half of params.
-inline constexpr std::uint16_t KNOWN_NONE = 0;
-inline constexpr std::uint16_t KNOWN_PACKED_PE = 1;  // "MZBDE KT271 PE": PE header at byte 12
-inline constexpr std::uint16_t KNOWN_DOS_STUB = 2;   // stamped DOS header + usual stub, PE at 0x80
-inline constexpr std::uint16_t KNOWN_MZ = 3;         // any other "MZ" data
-inline constexpr std::uint16_t KNOWN_IPS = 4;        // "PATCH"
 
 // Ten bytes written over bytes 2 to 11 of a Windows executable (unused by the PE loader).
 inline constexpr std::array<std::uint8_t, 10> PE_STAMP = {'B', 'D', 'E', ' ', 'K', 'T', '2', '7', '1', ' '};
@@ -37,12 +30,5 @@ std::uint16_t detect_known_header(const std::uint8_t* data, std::uint32_t size);
 
 // 1 when the data starts with the IPS magic "PATCH" and holds more than it, else 0.
 int is_ips_patch(const std::uint8_t* data, std::uint32_t size);
-
-// Length of a known header (14, 130, 2 or 5), 0 for any other kind. For kind 1 it also
-// reports its two greeting lines; callers ask once per header they leave out or write back.
-std::uint32_t known_header_length(std::uint16_t kind, Report& report);
-
-// The template bytes of a known header; empty for any other kind. Prints nothing.
-std::span<const std::uint8_t> known_header_template(std::uint16_t kind);
 
 }  // namespace kt

@@ -140,4 +140,28 @@ TEST(Crc16, EveryLengthAndAlignmentAgreesWithTheBitByBitCheck) {
     }
 }
 
+TEST(Crc16, CarriedOverZerosAndOverAPartWhoseCheckIsKnownWithoutReadingIt) {
+    std::vector<std::uint8_t> bytes(3000);
+    std::uint32_t x = 777;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 23);
+    }
+    const std::vector<std::uint8_t> zeros(70000, 0);
+    // Splits of a run of bytes into a head and a tail: empty ends, one byte, odd sizes.
+    for (const std::size_t head : {0u, 1u, 17u, 1500u}) {
+        for (const std::size_t tail : {0u, 1u, 2u, 63u, 1499u}) {
+            const std::uint16_t before = crc16_ccitt(bytes.data(), head);
+            EXPECT_EQ(crc16_ccitt_combine(before, crc16_ccitt(bytes.data() + head, tail), tail),
+                      crc_bit_by_bit(bytes.data(), head + tail))
+                << head << " + " << tail;
+        }
+    }
+    for (const std::uint64_t n : {0u, 1u, 2u, 255u, 4096u, 70000u}) {
+        const std::uint16_t before = crc16_ccitt(bytes.data(), 100);
+        EXPECT_EQ(crc16_ccitt_zeros(before, n), crc16_ccitt_more(before, zeros.data(), n)) << n;
+        EXPECT_EQ(crc16_ccitt_step(before, crc16_ccitt_zeros(1, n)), crc16_ccitt_zeros(before, n)) << n;
+    }
+}
+
 }  // namespace

@@ -59,7 +59,7 @@ TEST(ReadLimits, EachFieldMustPassItsLowerBoundElseTheDefault) {
         {"2147483648", "9999999999", "0", 2147483648u, 1410065407u, 2000},  // compared unsigned
     };
     for (const Case& c : cases) {
-        const kt::GenerationLimits limits = kt::read_limits(c.width, c.height, c.stub);
+        const kt::PictureLimits limits = kt::read_limits(c.width, c.height, c.stub);
         EXPECT_EQ(limits.max_width, c.max_width) << c.width;
         EXPECT_EQ(limits.max_height, c.max_height) << c.height;
         EXPECT_EQ(limits.stub_min, c.stub_min) << c.stub;

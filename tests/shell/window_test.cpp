@@ -33,22 +33,22 @@
 #include "core/container_header.h"
 #include "core/results.h"
 #include "ledger/baton_ledger.h"
-#include "shell/desktop_chooser.h"
 #include "shell/drop.h"
-#include "shell/file_chooser.h"
-#include "shell/fonts.h"
 #include "shell/generate.h"
 #include "shell/main_dialog.h"
 #include "shell/riddle_dialog.h"
-#include "shell/text_layout.h"
 #include "shell/vote_dialog.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
 #include "tests/shell/x_session.h"
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
 #include "tests/support/temp_dir.h"
+#include "ui/desktop_chooser.h"
+#include "ui/file_chooser.h"
+#include "ui/fonts.h"
+#include "ui/text_layout.h"
+#include "ui/widgets.h"
+#include "ui/window_manager.h"
 #include "xdg/recently_used.h"
 
 namespace {
@@ -746,7 +746,7 @@ TEST_F(MainDialogTest, EveryButtonOfTheDialogsAndChoosersShowsItsLabelWhole) {
     }
     {
         SCOPED_TRACE("riddle");
-        kt::RiddleDialog riddle(dialog);
+        kt::RiddleDialog riddle([this](const std::string& text) { dialog.set_status(text); });
         expect_buttons_whole(&riddle);
     }
     // The open chooser of Parcourir and the ledger's save chooser.

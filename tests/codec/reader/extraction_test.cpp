@@ -508,6 +508,97 @@ TEST_F(SeveralPictures, SixtyFiveThousandPartsAlternatingBetweenTwoPicturesComeB
     EXPECT_EQ(these.loads, 2u);
 }
 
+// Parts whose rows fill their picture are written from where they stand, their check taken
+// once as they are written or held: whether a part comes in its turn, waits in memory or waits
+// on disk, a good file comes back whole (zeros trimmed from a part and the whole-file check
+// included) and a part whose bytes no longer match its check gives the file up.
+TEST_F(SeveralPictures, PartsFillingTheirPictureAreCheckedOnceWhereverTheyWait) {
+    const Bytes p0 = counting(150);
+    const Bytes p1 = text("the middle part, followed by zeros its rectangle leaves out");
+    const Bytes p2 = text("and the end");
+    const Bytes whole = concat({p0, p1, Bytes(7, 0), p2});
+    const auto rectangle = [&](const Bytes& payload, std::uint32_t number, std::uint32_t stub, bool damaged) {
+        RectanglePtr r = make_record(
+            {.name = "f", .payload = payload, .flags = PART, .params = number, .stub_added_size = stub, .width = 40});
+        if (number == 2) {
+            r->header.marks = MARK_LAST | MARK_FILE_CHECK;
+            r->header.check = crc16_ccitt(whole.data(), whole.size());
+        } else {
+            mark_payload(r.get(), false);
+        }
+        write_back_header(r.get());
+        if (damaged) r->data[HEADER_SIZE + 3] ^= 0x40;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> pictures;  // 3 stands for part 1 damaged
+        std::uint64_t in_memory;
+        const char* why;  // nullptr when the file comes back
+    } cases[] = {
+        {"in order", {{0, 1, 2}}, HOLD_MEMORY_BUDGET, nullptr},
+        {"reversed, waiting in memory", {{2}, {1}, {0}}, HOLD_MEMORY_BUDGET, nullptr},
+        {"reversed, waiting on disk", {{2}, {1}, {0}}, 0, nullptr},
+        {"damaged, in order", {{0, 3, 2}}, HOLD_MEMORY_BUDGET, "part 1: its check failed"},
+        {"damaged, waiting in memory", {{3}, {2, 0}}, HOLD_MEMORY_BUDGET, "part 1: its check failed"},
+        {"damaged, waiting on disk", {{2}, {3}, {0}}, 0, "part 1: its check failed"},
+    };
+    const RectanglePtr made[] = {rectangle(p0, 0, 0, false), rectangle(p1, 1, 7, false), rectangle(p2, 2, 0, false),
+                                 rectangle(p1, 1, 7, true)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : kttest::list_dir(dir.path())) fs::remove(dir / name);
+        MemoryPictures these;
+        for (const auto& numbers : c.pictures) {
+            std::uint32_t height = 0;
+            for (const int n : numbers) height += made[n]->header.height;
+            Canvas canvas(40, std::max<std::uint32_t>(height, 3));
+            std::uint32_t y = 0;
+            for (const int n : numbers) {
+                canvas.paste(*made[n], 0, y);
+                y += made[n]->header.height;
+            }
+            these.canvases.push_back(canvas);
+        }
+        kttest::Here here_options;
+        here_options.options.hold_in_memory = c.in_memory;
+        capture_stdout([&] { result = extract_pictures(these, nullptr, here_options.options); });
+        ASSERT_EQ(result.files.size(), 1u);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(result.files[0].complete()) << result.files[0].why;
+            EXPECT_EQ(file("f"), whole);
+        } else {
+            EXPECT_EQ(result.files[0].why.rfind(c.why, 0), 0u) << result.files[0].why;
+            EXPECT_TRUE(kttest::list_dir(dir.path()).empty()) << "nothing of it, no temporary file either";
+        }
+    }
+}
+
+// An observer may take each file's outcome as it comes: what it does not keep stays out of the
+// result, so that many small files that came back cost nothing once written.
+TEST_F(SeveralPictures, OutcomesTheObserverDoesNotKeepAreLeftOut) {
+    struct OnlyFailures : ExtractionObserver {
+        std::vector<std::string> told;
+        bool keep_outcome(const FileOutcome& file) override {
+            told.push_back(file.name);
+            return !file.complete();
+        }
+    } observer;
+    const RectanglePtr a = make_record({.name = "a", .payload = text("A")});
+    const RectanglePtr locked = enciphered({.name = "locked", .payload = text("x")}, "pw");
+    const RectanglePtr p0 = part("f", text("zero-"), 0);
+    const RectanglePtr p1 = part("f", text("one"), 1);
+    const RectanglePtr g0 = part("gap", text("0"), 0);
+    add({a.get(), p1.get(), locked.get()});
+    add({g0.get(), p0.get()});
+    out = capture_stdout([&] { result = extract_pictures(pictures, nullptr, kttest::Here().options, &observer); });
+    EXPECT_EQ(result.extracted, 2);
+    EXPECT_EQ(observer.told, (std::vector<std::string>{"a", "locked", "f", "gap"}));
+    ASSERT_EQ(result.files.size(), 2u);
+    EXPECT_EQ(result.files[0].name, "gap");
+    EXPECT_EQ(result.files[1].name, "locked");
+}
+
 // A picture that changes once it has been read (a file replaced on disk during the run) is
 // never read again: the files come from what was read.
 TEST_F(SeveralPictures, APictureChangedAfterItWasReadIsNotReadAgain) {

@@ -413,6 +413,30 @@ TEST_F(Pictures, ABmpFileIsReadOnlyAsFarAsItsRows) {
     EXPECT_EQ(loaded.rgb, p.rgb);
 }
 
+// A plain BMP read from its file brings each row's check, and the check of any run of its
+// bytes is put together from them: starts and ends inside a row, on a row's edge, across many
+// rows, the whole picture. A picture filled any other way (or the same picture reused for one
+// that has no row checks) gives none rather than a stale one.
+TEST_F(Pictures, ARunOfBytesIsCheckedFromTheRowChecksOfAPlainBmp) {
+    const Picture p = gradient(27, 9);  // 81 bytes a row: the file pads each row to 84
+    ASSERT_EQ(save_picture(p, path("rows.bmp")), kt::RESULT_OK);
+    Picture loaded;
+    ASSERT_EQ(load_picture(path("rows.bmp").c_str(), loaded), kt::RESULT_OK);
+    ASSERT_EQ(loaded.rgb, p.rgb);
+    const struct {
+        std::uint64_t at, n;
+    } runs[] = {{0, 0}, {0, 1}, {5, 70}, {80, 2}, {81, 81}, {0, 81}, {40, 500}, {81, 648}, {0, 729}, {728, 1}};
+    for (const auto& r : runs) {
+        EXPECT_EQ(bytes_check(loaded, r.at, r.n), crc16_ccitt(p.rgb.data() + r.at, static_cast<std::size_t>(r.n)))
+            << r.at << " + " << r.n;
+    }
+    EXPECT_EQ(bytes_check(loaded, 700, 30), std::nullopt) << "past the end";
+    EXPECT_EQ(bytes_check(p, 0, 10), std::nullopt) << "no row checks";
+    const Bytes file = kttest::read_file(path("rows.bmp"));
+    ASSERT_EQ(decode_picture(file.data(), file.size(), loaded), kt::RESULT_OK);
+    EXPECT_EQ(bytes_check(loaded, 0, 10), std::nullopt) << "decoded from memory";
+}
+
 TEST(Assemble, TakesOneLargeEnoughPictureAsItIs) {
     const Picture p = gradient(31, 3);
     Picture out;

@@ -508,6 +508,46 @@ TEST(GenerationInput, AReadThatFailsStopsTheRunAndSaysWhy) {
     EXPECT_TRUE(kttest::list_dir(dir.path()).empty());
 }
 
+// The driver decides which names it stores: a name that could leave the folder, or one longer
+// than the name field, is refused before anything is read, rather than cut or written.
+TEST(GenerationInput, NamesThatCannotBeStoredAreRefusedBeforeAnythingIsRead) {
+    struct Case {
+        std::string name;
+        kt::NameRefusal refused;
+    };
+    const std::string longest(kt::NAME_FIELD_SIZE, 'n');
+    const Case cases[] = {
+        {longest, kt::NameRefusal::none},
+        {longest + "x", kt::NameRefusal::too_long},
+        {"..", kt::NameRefusal::unsafe},
+        {"a/b", kt::NameRefusal::unsafe},
+        {std::string("tab\there"), kt::NameRefusal::unsafe},
+        {"../" + longest, kt::NameRefusal::unsafe},  // both: the unsafe refusal is told
+    };
+    const std::vector<std::uint8_t> data(100, 7);
+    for (const Case& c : cases) {
+        EXPECT_EQ(kt::name_refusal(c.name), c.refused) << c.name;
+        kttest::TempDir dir;
+        kttest::ChangeDir cd(dir.path());
+        MemoryInput input(data.data(), data.size());
+        kt::GenerationLog log;
+        int result = 0;
+        capture_stdout([&] {
+            const kttest::Here here;
+            result = generate_images(c.name.c_str(), input, here.settings(), &log);
+        });
+        EXPECT_EQ(log.name_refused, c.refused) << c.name;
+        if (c.refused == kt::NameRefusal::none) {
+            EXPECT_EQ(result, 1) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result, kt::RESULT_REFUSED) << c.name;
+        EXPECT_EQ(log.why, kt::name_refusal_text(c.refused)) << c.name;
+        EXPECT_EQ(log.bytes_read, 0u) << c.name;
+        EXPECT_TRUE(kttest::list_dir(dir.path()).empty()) << c.name;
+    }
+}
+
 TEST(GenerationInput, TheObserverFollowsTheRun) {
     struct Seen : kt::GenerationObserver {
         std::vector<std::string> events;

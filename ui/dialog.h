@@ -1,11 +1,11 @@
-// The base of the program's dialogs: it owns what Escape and the window system's close
+// The base of the toolkit's dialogs: it owns what Escape and the window system's close
 // request do, and the loop a dialog runs while it is open.
 //
-// A new dialog is a class of its own in shell/NAME_dialog.h and .cpp, derived from Dialog:
-// its constructor measures the dialog units of its font (fonts.h, ui_base/dialog_units.h)
-// and places its controls in them (widgets.h); it overrides close_request() when closing it
-// must do more than hide it; and a function beside the class, open_NAME_dialog(), makes it
-// and runs it (run()).
+// A program's dialog is a class of its own (NAME_dialog.h and .cpp in the program's folder),
+// derived from Dialog: its constructor measures the dialog units of its font (fonts.h,
+// dialog_units.h) and places its controls in them (widgets.h); it overrides close_request()
+// when closing it must do more than hide it; and a function beside the class,
+// open_NAME_dialog(), makes it and runs it (run()).
 #pragma once
 
 #include <FL/Fl_Double_Window.H>
@@ -15,6 +15,14 @@ namespace kt::ui {
 // What Escape does in a dialog. FLTK would hide any window on Escape; here it does nothing,
 // or what the close request does.
 enum class EscapeKey { ignored, closes };
+
+// The program tells the toolkit whether it has been asked to quit: `asked()` is true once it
+// has. Every dialog loop and every wait for a desktop's chooser ends then. Until a program
+// gives one, nothing ends a loop but its own window. Called on the user interface's thread.
+using QuitTest = bool (*)();
+void set_quit_test(QuitTest asked);
+// True when the program's quit test says so.
+bool quit_asked();
 
 class Dialog : public Fl_Double_Window {
   public:

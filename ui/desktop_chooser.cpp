@@ -1,4 +1,4 @@
-#include "shell/desktop_chooser.h"
+#include "ui/desktop_chooser.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-
-#include "shell/quit.h"
 
 namespace kt::ui {
 namespace {
@@ -70,7 +68,7 @@ bool wait_for_outside_chooser(bool (*finished)(void*), void* data, int fd) {
     if (fd >= 0) Fl::add_fd(fd, FL_READ, wake);
     bool quit = false;
     while (!finished(data)) {
-        if (quit_posted()) {
+        if (quit_asked()) {
             quit = true;
             break;
         }

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/desktop_chooser.h"
+#include "ui/desktop_chooser.h"
 #include "xdg/recently_used.h"
 
 namespace kt::ui {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/file_chooser.h"
 #include "tests/support/temp_dir.h"
+#include "ui/file_chooser.h"
 
 namespace {
 

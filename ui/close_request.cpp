@@ -1,4 +1,4 @@
-#include "ui_base/close_request.h"
+#include "ui/close_request.h"
 
 #include <FL/Fl.H>
 

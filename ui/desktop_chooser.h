@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/file_chooser.h"
+#include "ui/file_chooser.h"
 
 namespace kt::ui {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/name_order.h"
+#include "ui/name_order.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/name_order.h"
+#include "ui/name_order.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell/text_layout.h"
+#include "ui/text_layout.h"
 
 #include <FL/fl_draw.H>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/dialog.h"
+#include "ui/dialog.h"
 
 class Fl_Box;
 class Fl_Choice;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "shell/desktop_chooser.h"
+#include "ui/desktop_chooser.h"
 
 extern char** environ;
 

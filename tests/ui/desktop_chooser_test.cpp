@@ -1,7 +1,7 @@
 // The desktop's choosers before ours: a stand-in portal on a private session bus, stand-in
 // zenity and kdialog programs on PATH that write down their arguments, and the program's own
 // chooser when none of them answers or the setting asks for it.
-#include "shell/desktop_chooser.h"
+#include "ui/desktop_chooser.h"
 
 #include <gtest/gtest.h>
 

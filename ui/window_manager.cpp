@@ -1,4 +1,4 @@
-#include "shell/window_manager.h"
+#include "ui/window_manager.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

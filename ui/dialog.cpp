@@ -1,12 +1,18 @@
-#include "shell/dialog.h"
+#include "ui/dialog.h"
 
 #include <FL/Fl.H>
 
-#include "shell/quit.h"
-#include "shell/window_manager.h"
-#include "ui_base/close_request.h"
+#include "ui/close_request.h"
+#include "ui/window_manager.h"
 
 namespace kt::ui {
+namespace {
+// Given once by the program at its start, read on the user interface's thread.
+QuitTest quit_test = nullptr;
+}  // namespace
+
+void set_quit_test(QuitTest asked) { quit_test = asked; }
+bool quit_asked() { return quit_test != nullptr && quit_test(); }
 
 Dialog::Dialog(int w, int h, const char* title, EscapeKey escape) : Fl_Double_Window(w, h, title), escape_(escape) {
     callback(on_window_callback, this);
@@ -20,7 +26,7 @@ void Dialog::run(Fl_Window* owner) {
     }
     set_title_properties(this);
     while (shown()) {
-        if (quit_posted()) {
+        if (quit_asked()) {
             hide();
             break;
         }

@@ -1,4 +1,4 @@
-#include "ui_base/dialog_units.h"
+#include "ui/dialog_units.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>

@@ -1,4 +1,4 @@
-#include "shell/fonts.h"
+#include "ui/fonts.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Widget.H>

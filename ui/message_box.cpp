@@ -1,4 +1,4 @@
-#include "shell/message_box.h"
+#include "ui/message_box.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Return_Button.H>
@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/dialog.h"
-#include "shell/text_layout.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
+#include "ui/dialog.h"
+#include "ui/text_layout.h"
+#include "ui/widgets.h"
+#include "ui/window_manager.h"
 
 namespace kt::ui {
 namespace {

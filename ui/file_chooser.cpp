@@ -1,4 +1,4 @@
-#include "shell/file_chooser.h"
+#include "ui/file_chooser.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -22,8 +22,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "shell/name_order.h"
-#include "shell/window_manager.h"
+#include "ui/name_order.h"
+#include "ui/window_manager.h"
 #include "xdg/recently_used.h"
 
 namespace kt {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/text_layout.h"
-#include "ui_base/dialog_units.h"
+#include "ui/dialog_units.h"
+#include "ui/text_layout.h"
 
 namespace kt::ui {
 

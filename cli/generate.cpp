@@ -77,13 +77,6 @@ class GenerationShown : public kt::GenerationObserver {
 
 int run_generate(const Args& args) {
     if (const auto status = check_sizes(args)) return *status;
-    // The driver does not seal yet: refused before anything is asked or read, rather than
-    // pictures that only look protected.
-    if (args.seal) {
-        std::fprintf(stderr, "ktpic %s: --seal is not available in this build yet; nothing was written\n",
-                     args.command);
-        return EXIT_NOTHING;
-    }
     const std::string& input = args.files[0];
     const std::optional<std::string> stored = stored_name(args, input);
     if (!stored) return EXIT_NOTHING;
@@ -147,6 +140,9 @@ int run_generate(const Args& args) {
     if (!log.kept.empty()) {
         std::fprintf(stderr, "ktpic %s: %s exists and is not a picture of %s; kept (use --overwrite to replace it)\n",
                      args.command, kt::shown_name(log.kept).c_str(), shown.c_str());
+    } else if (!log.sealing_failed.empty()) {
+        std::fprintf(stderr, "ktpic %s: cannot seal '%s': %s\n", args.command, shown.c_str(),
+                     log.sealing_failed.c_str());
     } else if (!log.input_failed.empty()) {
         say_unreadable(args, input, log.input_failed);
     } else if (result == kt::RESULT_REFUSED && log.bytes_read == 0) {

@@ -125,6 +125,11 @@ Problem problem_of(const FileOutcome& file, bool password_given) {
     if (file.needs_password) return Problem::needs_password;
     if (file.doubled_part || file.parts_beyond_last || says("different runs")) return Problem::mixed_pieces;
     if (file.missing_part || (file.parted && says("is missing"))) return Problem::missing_pieces;
+    // A sealed picture that does not open: the tag tells no wrong password from a changed
+    // byte, and the password is what the user can do something about.
+    if (says("cannot open: wrong password")) return Problem::wrong_password;
+    if (says("a part of another run")) return Problem::mixed_pieces;
+    if (says("cannot open:")) return Problem::damaged;
     // Its payload's check failed: with a password, most likely the wrong one.
     if (says("check failed")) return password_given ? Problem::wrong_password : Problem::damaged;
     if (known_reason(file.why)) return Problem::cannot_write;

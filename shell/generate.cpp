@@ -84,7 +84,12 @@ std::unique_ptr<Generation> prepare_generate(std::string& file_name, const Gener
         return nullptr;
     }
 
-    // With the force box ticked a password in the field is left alone.
+    // With the force box ticked a password in the field is left alone, and nothing is sealed.
+    if (fields.seal && !fields.force && fields.password.empty()) {
+        host.set_status(STATUS_SEAL_NEEDS_PASSWORD);
+        return nullptr;
+    }
+    job->seal_ = fields.seal && !fields.force;
     if (!fields.password.empty() && !fields.force) {
         host.set_status(STATUS_PASSWORD);
         job->password_ = fields.password;
@@ -122,6 +127,7 @@ std::string Generation::run(const WorkControl& control) {
     static_cast<PictureLimits&>(settings) = limits_;
     settings.force = force_;
     settings.password = password_ ? password_->c_str() : nullptr;
+    settings.seal = seal_;
     settings.input = input_;
     settings.observer = &progress;
     settings.stop = control.stop;

@@ -37,6 +37,9 @@ struct GenerateFields {
     std::string stub_min;
     std::string password;
     bool force = false;
+    // The program was started with --seal: the password seals the pictures rather than
+    // enciphering them, and Generate asks for one.
+    bool seal = false;
 };
 
 // The window's side of Generate.
@@ -58,6 +61,7 @@ inline constexpr const char* STATUS_CANNOT_READ = "Echec : Impossible de lire to
 inline constexpr const char* STATUS_NAME_TOO_LONG = "Echec : Le nom du fichier est trop long";
 inline constexpr const char* STATUS_UNSAFE_NAME = "Echec : Le nom du fichier contient des caractères de contrôle";
 inline constexpr const char* STATUS_PASSWORD = "Récuperation du mot de passe...";
+inline constexpr const char* STATUS_SEAL_NEEDS_PASSWORD = "Echec : Il faut un mot de passe pour sceller les images !";
 inline constexpr const char* STATUS_CREATING = "Création des images";
 inline constexpr const char* STATUS_FAILED = "Echec : Fichier trop gros ! pour ces dimensions";
 inline constexpr const char* STATUS_ONE_PICTURE = "Image créée avec succès !";
@@ -94,6 +98,7 @@ class Generation {
     std::optional<std::string> password_;
     PictureLimits limits_;
     bool force_ = false;
+    bool seal_ = false;
     int result_ = 0;
     std::vector<std::string> pictures_;
 };

@@ -44,7 +44,7 @@ void request_quit(void*) { kt::post_quit(); }
 
 int usage(std::FILE* out, int status) {
     std::fputs(
-        "usage: ktpicture [--own-chooser] [--frames N] [--seconds S] [--] [FILE...]\n"
+        "usage: ktpicture [--own-chooser] [--seal] [--frames N] [--seconds S] [--] [FILE...]\n"
         "       ktpicture --help | --version\n"
         "The KT Picture desktop program: turns any file into pictures.\n"
         "Without a display, use ktpic, which does the same work on the command line (ktpic --help).\n"
@@ -56,6 +56,9 @@ int usage(std::FILE* out, int status) {
         "  --version     the version\n"
         "  --own-chooser the program's own file chooser, never the desktop's (as the setting\n"
         "                KTPICTURE_CHOOSER=own does)\n"
+        "  --seal        \"Générer !\" seals the pictures with the password field's text\n"
+        "                (encrypted and authenticated; the field must not be empty) instead of\n"
+        "                the format's own scrambling; dropped pictures, sealed or not, read as always\n"
         "  --frames N    for measuring: quits after N frames of the panel\n"
         "  --seconds S   for measuring: quits after S seconds\n"
         "                (either prints when the first frame was drawn and how many were)\n"
@@ -89,16 +92,18 @@ long parse_long(const char* text, char** end) { return std::strtol(text, end, 10
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum : int { OPT_VERSION = 256, OPT_FRAMES, OPT_SECONDS, OPT_OWN_CHOOSER };
+    enum : int { OPT_VERSION = 256, OPT_FRAMES, OPT_SECONDS, OPT_OWN_CHOOSER, OPT_SEAL };
     static const option options[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OPT_VERSION},
         {"frames", required_argument, nullptr, OPT_FRAMES},
         {"seconds", required_argument, nullptr, OPT_SECONDS},
         {"own-chooser", no_argument, nullptr, OPT_OWN_CHOOSER},
+        {"seal", no_argument, nullptr, OPT_SEAL},
         {nullptr, 0, nullptr, 0},
     };
     RunLimits limits;
+    bool seal = false;
     opterr = 0;  // the program says what is wrong itself
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
@@ -127,6 +132,9 @@ int main(int argc, char** argv) {
             case OPT_OWN_CHOOSER:
                 // Read wherever a chooser is about to be chosen, before any is.
                 setenv("KTPICTURE_CHOOSER", "own", 1);
+                break;
+            case OPT_SEAL:
+                seal = true;
                 break;
             default: {
                 const char* wrong = argv[optind - 1];
@@ -173,6 +181,7 @@ int main(int argc, char** argv) {
     // The files named on the command line are taken before the window shows, so that a key
     // pressed as soon as it appears already finds them.
     kt::MainDialog dialog;
+    dialog.seal_pictures(seal);
     if (!files.empty()) dialog.open_files(files);
     kt::create_cracktro_window(dialog.panel_host());
     dialog.show();

@@ -309,6 +309,7 @@ void MainDialog::generate() {
     fields.stub_min = text(CONTROL_STUB_MIN);
     fields.password = password_bytes(text(CONTROL_PASSWORD));
     fields.force = static_cast<Fl_Check_Button*>(control(CONTROL_FORCE))->value() != 0;
+    fields.seal = seal_;
     // The chooser and the checks here; the pictures on the work's thread.
     std::shared_ptr<Generation> job = prepare_generate(file_name_, fields, *this);
     pictures_made_.clear();

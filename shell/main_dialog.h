@@ -81,6 +81,10 @@ class MainDialog : public ui::Dialog, private GenerateHost, private ClipboardHos
     // chosen file, shown in the file field, and Generate makes its pictures next to it.
     void open_files(const std::vector<std::string>& paths);
 
+    // Whether Generate seals the pictures with the password field's text (ktpicture --seal)
+    // rather than enciphering them.
+    void seal_pictures(bool on) { seal_ = on; }
+
     // True while a generation or a drop's extraction runs on its own thread: the status line
     // shows its progress, and the controls that would start other work are disabled.
     bool working() const { return worker_.busy(); }
@@ -128,6 +132,7 @@ class MainDialog : public ui::Dialog, private GenerateHost, private ClipboardHos
     Fl_Group* host_ = nullptr;
     std::string file_name_;
     std::string status_text_;
+    bool seal_ = false;
     Worker worker_;
     Fl_Widget* focus_before_work_ = nullptr;  // a control disabled while it had the focus
     std::shared_ptr<Generation> generation_;  // the Generate running, if any

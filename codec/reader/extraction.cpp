@@ -159,7 +159,10 @@ class Driver {
                 ++rectangles_;
                 if (observer_ != nullptr) observer_->rectangle_found(FoundPlace{i, place});
                 say_found(report_, place);
-                if (show_marks) say_marks(report_, place.header);
+                if (show_marks) {
+                    say_marks(report_, place.header);
+                    say_seal(report_, place, picture_.rgb.data(), picture_.width);
+                }
             }
             if (cut != nullptr) {
                 for (const RectanglePlace& place :
@@ -285,7 +288,7 @@ class Driver {
             PartBytes bytes;
             // A part whose rows fill the picture's and that needs no deciphering is read where
             // it stands, its rows being one run of bytes.
-            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED))) {
+            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED | SEALED))) {
                 bytes.header = header;
                 bytes.header.flags = normalise_flags(header.flags);
                 bytes.payload = picture_.rgb.data() + place.index + header.data_offset;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/reader/restoration.h"
+#include "core/bytes.h"
 #include "core/names.h"
 
 namespace kt {
@@ -17,7 +18,7 @@ struct FlagName {
 constexpr FlagName FLAG_NAMES[] = {
     {CRYPTED, "CRYPTED "},         {KT271_CRYPTED, "KT271_CRYPTED "}, {EXECUTABLE, "EXECUTABLE "}, {FORCE, "FORCE "},
     {KNOW_HEADER, "KNOW_HEADER "}, {PARTED_FILE, "PARTED_FILE "},     {HIDED, "HIDED "},           {PATCH, "PATCH "},
-    {VERSION_1, "VERSION_1"},
+    {SEALED, "SEALED "},           {VERSION_1, "VERSION_1"},
 };
 
 }  // namespace
@@ -53,6 +54,24 @@ void say_marks(Report& report, const ContainerHeader& h) {
         line += check;
     }
     report.text(line + "\n");
+}
+
+void say_seal(Report& report, const RectanglePlace& place, const std::uint8_t* rgb, std::uint32_t width) {
+    const ContainerHeader& h = place.header;
+    if (!(h.flags & SEALED)) return;
+    if (h.size < SEAL_OVERHEAD) {
+        report.text(" Sealed : cut short\n");
+        return;
+    }
+    // The run's fields, gathered across the rectangle's rows.
+    std::uint8_t fields[SEAL_NONCE_AT];
+    const std::uint64_t rect_row = std::uint64_t{3} * h.width;
+    for (std::size_t k = 0; k < sizeof fields; ++k) {
+        const std::uint64_t at = h.data_offset + k;
+        fields[k] = rgb[place.index + (at / rect_row) * (std::uint64_t{3} * width) + at % rect_row];
+    }
+    report.say(" Sealed : Argon2id, %u passes over %u KiB; XChaCha20-Poly1305\n", load_u32le(fields + SEAL_PASSES_AT),
+               load_u32le(fields + SEAL_MEMORY_AT));
 }
 
 }  // namespace kt

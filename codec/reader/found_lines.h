@@ -12,6 +12,10 @@ void say_found(Report& report, const RectanglePlace& place);
 // " Marks : ..." for a header that has marks; nothing for one without.
 void say_marks(Report& report, const ContainerHeader& header);
 
+// " Sealed : ..." for a SEALED rectangle of the picture `rgb` (`width` pixels a row): the key
+// derivation's limits its payload carries, nothing of its content; nothing for another.
+void say_seal(Report& report, const RectanglePlace& place, const std::uint8_t* rgb, std::uint32_t width);
+
 // The line for a rectangle made by another version of the program.
 void say_version_error(Report& report);
 

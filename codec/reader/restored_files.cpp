@@ -38,6 +38,7 @@ const ContainerHeader& header_of(const PartBytes& bytes) { return bytes.record ?
 RestoredFiles::RestoredFiles(const RestoreOptions& options, const char* password, std::function<bool()> stop_requested)
     : options_(options),
       password_(password),
+      keys_(password != nullptr ? password : ""),
       stop_requested_(std::move(stop_requested)),
       hold_(options.folder, options.hold_in_memory) {}
 
@@ -49,10 +50,13 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
         outcome.why = "out of memory";
         return false;
     }
-    if (!(record->header.flags & FORCE) && !decipher(record.get(), outcome.name, lines)) {
-        outcome.needs_password = true;
-        outcome.why = "it needs a password";
-        return false;
+    if (!(record->header.flags & FORCE)) {
+        const Opened opened = decipher(record.get(), outcome.name, lines);
+        if (!opened.why.empty()) {
+            outcome.needs_password = opened.needs_password;
+            outcome.why = opened.why;
+            return false;
+        }
     }
     if (!payload_matches_check(*record)) {
         outcome.why = CHECK_FAILED;
@@ -72,19 +76,35 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
 }
 
 // Deciphers the record: with the password when it is CRYPTED, with the home key when it is
-// KT271_CRYPTED. False, after saying so, when it needs a password and none was given.
-bool RestoredFiles::decipher(RectangleRecord* r, const std::string& name, Report& lines) {
-    if (r->header.flags & CRYPTED) {
-        if (password_ == nullptr) {
-            lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
-            return false;
+// KT271_CRYPTED, and opens it with its run's key when it is SEALED. Fails, after saying so,
+// when it needs a password and none was given, and when a sealed record does not open.
+RestoredFiles::Opened RestoredFiles::decipher(RectangleRecord* r, const std::string& name, Report& lines) {
+    Opened opened;
+    if ((r->header.flags & (CRYPTED | SEALED)) && password_ == nullptr) {
+        lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
+        opened.why = "it needs a password";
+        opened.needs_password = true;
+        return opened;
+    }
+    if (r->header.flags & SEALED) {
+        SealStatus status = SealStatus::damaged;
+        opened.run = sealed_run_of(*r);
+        if (opened.run) {
+            if (const SealKey* key = keys_.key_for(*opened.run, &status)) status = open_rectangle(r, *key);
         }
+        if (status != SealStatus::ok) {
+            lines.say("Cannot open sealed %s\n", shown_name(name).c_str());
+            opened.why = seal_status_text(status);
+        }
+        return opened;
+    }
+    if (r->header.flags & CRYPTED) {
         // The password itself is never shown.
         lines.say("Decrypting %s if your password '%s' is wrong the result too !\n", shown_name(name).c_str(), "***");
         decipher_rectangle(r, password_);
     }
     if (r->header.flags & KT271_CRYPTED) decipher_rectangle_home(r);
-    return true;
+    return opened;
 }
 
 void RestoredFiles::give_up(PartedWriting& file, const std::string& why) {
@@ -107,9 +127,12 @@ void RestoredFiles::add_part(const std::string& name, PartedWriting& file, const
     KeptReport lines;
     // The payload's check is taken once: now for a part that waits or was deciphered, as it
     // is written for a part written from the picture (see write_part).
-    if (bytes.record && !decipher(bytes.record.get(), name, lines)) {
-        part.fails = "it needs a password";
-        part.needs_password = true;
+    Opened opened;
+    if (bytes.record) opened = decipher(bytes.record.get(), name, lines);
+    part.run = opened.run;
+    if (!opened.why.empty()) {
+        part.fails = opened.needs_password ? opened.why : "part " + std::to_string(number) + ": " + opened.why;
+        part.needs_password = opened.needs_password;
     } else if (bytes.record) {
         const std::uint8_t* payload = payload_of(bytes);
         if (payload != nullptr) part.check = crc16_ccitt(payload, bytes.record->header.size);
@@ -220,6 +243,13 @@ void RestoredFiles::write_part(const std::string& name, PartedWriting& file, con
     if (!part.fails.empty()) {
         file.needs_password = part.needs_password;
         give_up(file, part.fails);
+        return;
+    }
+    // Every part is opened with the key of part 0's run: a part sealed in another run (or not
+    // sealed) beside a sealed part 0 is not part of that file.
+    if (number == 0) file.run = part.run;
+    if (part.run != file.run) {
+        give_up(file, "part " + std::to_string(number) + ": " + seal_status_text(SealStatus::other_run));
         return;
     }
     // A part written from the picture has its check taken as it is written; a check that

@@ -15,6 +15,7 @@
 #include "codec/reader/restoration.h"
 #include "core/container_header.h"
 #include "core/output.h"
+#include "core/seal.h"
 
 namespace kt {
 
@@ -37,6 +38,7 @@ struct WaitingPart {
     std::string fails;  // empty when it can be written
     bool needs_password = false;
     std::optional<std::uint16_t> check;  // the crc16_ccitt of its payload, once taken
+    std::optional<SealRun> run;          // the run it was sealed in, when it was
 };
 
 // One parted file being written.
@@ -49,14 +51,15 @@ struct PartedWriting {
     OutputFile out;
     std::uint32_t next = 0;  // the part to write next
     std::uint16_t check = CRC16_START;
-    std::string lines;  // what writing it has said so far
+    std::optional<SealRun> run;  // part 0's sealing run, which every other part must share
+    std::string lines;           // what writing it has said so far
     std::map<std::uint32_t, WaitingPart> waiting;
 };
 
 class RestoredFiles {
   public:
     // Files go where `options` says, the codec's lines about whole files to options.report;
-    // `password` deciphers CRYPTED rectangles (nullptr for none); `stop_requested` is asked
+    // `password` deciphers CRYPTED rectangles and opens SEALED ones (nullptr for none); `stop_requested` is asked
     // before each part is written, and true gives the file up.
     RestoredFiles(const RestoreOptions& options, const char* password, std::function<bool()> stop_requested);
 
@@ -82,7 +85,14 @@ class RestoredFiles {
                 std::string& block, bool stopped);
 
   private:
-    bool decipher(RectangleRecord* r, const std::string& name, Report& lines);
+    // What decipher did: `why` is empty when the record is now plain.
+    struct Opened {
+        std::string why;
+        bool needs_password = false;
+        std::optional<SealRun> run;  // the run a sealed record was opened with
+    };
+
+    Opened decipher(RectangleRecord* r, const std::string& name, Report& lines);
     void start(const std::string& name, PartedWriting& file, const GatheredParts& gathered,
                const ContainerHeader& first);
     void write_part(const std::string& name, PartedWriting& file, const GatheredParts& gathered, std::uint32_t number,
@@ -90,6 +100,7 @@ class RestoredFiles {
 
     RestoreOptions options_;
     const char* password_;
+    SealKeyCache keys_;  // the key of each sealing run met, derived once
     std::function<bool()> stop_requested_;
     PartHold hold_;
 };

@@ -24,6 +24,7 @@
 #include "core/names.h"
 #include "core/picture_size.h"
 #include "core/results.h"
+#include "core/seal.h"
 
 namespace kt {
 namespace {
@@ -101,6 +102,38 @@ std::optional<std::string> cipher_key(ContainerHeader& header, const char* name,
     // The password itself is never shown.
     report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
     return std::string(password);
+}
+
+// Seals the plan's payload with `key` into `sealed` and makes the plan take its bytes from
+// there: the payload's check (before sealing) goes to `finish_header`, then the header, now
+// final, is flagged, sized and sealed over as the picture will hold it. RESULT_OK, else the
+// run ends with the log told why.
+int seal_plan(RectanglePlan& plan, const SealKey& key,
+              const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header,
+              std::vector<std::uint8_t>& sealed, GenerationLog* log) {
+    ContainerHeader& h = plan.header;
+    const std::size_t plain = h.size;
+    try {
+        sealed.resize(plain + SEAL_OVERHEAD);
+    } catch (const std::bad_alloc&) {
+        if (log != nullptr) log->sealing_failed = "out of memory";
+        return RESULT_DOES_NOT_FIT;
+    }
+    std::uint8_t* const payload = sealed.data() + SEAL_OVERHEAD;
+    plan.copy_payload(0, h.size, payload);
+    finish_header(h, crc16_ccitt(payload, plain));
+    h.flags = normalise_flags(static_cast<std::uint16_t>(h.flags | SEALED));
+    h.size = static_cast<std::uint32_t>(plain + SEAL_OVERHEAD);
+    const SealStatus status = seal_payload(key, h, {payload, plain}, {sealed.data(), sealed.size()});
+    if (status != SealStatus::ok) {
+        if (log != nullptr) log->sealing_failed = seal_status_text(status);
+        return RESULT_REFUSED;
+    }
+    plan.data = sealed.data();
+    plan.start = 0;
+    plan.prefix_size = 0;
+    plan.room = 0;
+    return RESULT_OK;
 }
 
 // Puts every pending picture in place together. The number put in place, or what failed.
@@ -406,9 +439,22 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     const std::uint64_t largest = picture_bytes(max_width, max_height);
     InputWindow window(input, largest + 2 + READ_PIECE, settings);
     GenerationProgress& progress = window.progress();
+    // Sealing goes with a password and never with force; its fields take room in every part.
+    const bool sealing = settings.seal && settings.password != nullptr;
+    if (settings.seal && (settings.password == nullptr || settings.force)) return RESULT_REFUSED;
+    const std::uint32_t room = sealing ? static_cast<std::uint32_t>(SEAL_OVERHEAD) : 0;
     if (!window.fill_to(settings.force ? largest + 1 : PROBED_BYTES)) return input_failed(window, log);
     if (log != nullptr) log->bytes_read = window.end();
     if (window.end() == 0) return RESULT_REFUSED;
+    // One key for the whole run, derived before the first part is made.
+    SealKey seal_key;
+    std::vector<std::uint8_t> sealed;  // the part being sealed; its memory serves every part
+    if (sealing) {
+        if (const SealStatus status = new_seal_key(settings.password, seal_key); status != SealStatus::ok) {
+            if (log != nullptr) log->sealing_failed = seal_status_text(status);
+            return RESULT_REFUSED;
+        }
+    }
 
     const char* base = settings.output_name != nullptr ? settings.output_name : name;
     const std::string shown = shown_name(name);
@@ -452,8 +498,11 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     // room for the header, the white fill and a part that ends a little later. At the
     // narrowest width a row (81 bytes) is one byte short of the header and the two bytes a
     // part holds beyond the limit, so there the limit is a byte lower.
-    const std::uint64_t part_limit =
+    // A sealed part keeps room for the sealing's fields.
+    const std::uint64_t unsealed_limit =
         std::min(row_bytes(max_width) * (max_height - 1), picture_bytes(max_width, max_height) - HEADER_SIZE - 2);
+    if (unsealed_limit <= room) return RESULT_DOES_NOT_FIT;
+    const std::uint64_t part_limit = unsealed_limit - room;
     // A patch is applied whole: it is never cut.
     const bool ips = is_ips_patch(window.at(0), static_cast<std::uint32_t>(window.end())) != 0;
     // Pictures to come when the size is known: parts cut for size, at least.
@@ -508,7 +557,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
 
             RectanglePlan plan;
             if (!plan_image(name, window.at(part_start), static_cast<std::uint32_t>(i - part_start + 1), max_width,
-                            max_height, flags, report, part != 0, plan)) {
+                            max_height, flags, report, part != 0, plan, room)) {
                 return RESULT_DOES_NOT_FIT;
             }
             say_fill(plan, name, report);
@@ -531,9 +580,22 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
                     h.check = file_check.value();
                 }
             };
-            const std::optional<std::string> key = cipher_key(plan.header, name, settings.password, report);
-            const int wrote = write_pending(plan, key ? &*key : nullptr, mark,
-                                            picture_name(base, parted, part, settings), name, settings, pending, log);
+            std::optional<std::string> key;
+            int wrote = RESULT_OK;
+            if (sealing) {
+                // The password itself is never shown.
+                report.say("%s: sealing with '%s' password\n", shown.c_str(), "***");
+                wrote = seal_plan(plan, seal_key, mark, sealed, log);
+            } else {
+                key = cipher_key(plan.header, name, settings.password, report);
+            }
+            // A sealed header is final before its rows are made: they need no check.
+            std::function<void(ContainerHeader&, std::uint16_t)> finish;
+            if (!sealing) finish = mark;
+            if (wrote == RESULT_OK) {
+                wrote = write_pending(plan, key ? &*key : nullptr, finish, picture_name(base, parted, part, settings),
+                                      name, settings, pending, log);
+            }
             picture_done(wrote);
             if (wrote != RESULT_OK) return wrote;
             if (last) break;

@@ -100,6 +100,9 @@ struct GenerationLog {
     // Why the input could not be read to its end (a read failed, or it holds more than
     // MAX_INPUT_BYTES); empty when it was.
     std::string input_failed;
+    // Why sealing failed (the key could not be derived, or a part not sealed), which ended
+    // the run; empty when it did not.
+    std::string sealing_failed;
     // Why the name was refused (NameRefusal::none when it was not); `why` says it in words.
     NameRefusal name_refused = NameRefusal::none;
 };

@@ -74,7 +74,8 @@ const std::uint8_t* after_last_nonzero(const std::uint8_t* from, const std::uint
 }  // namespace
 
 bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan) {
+                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan,
+                std::uint32_t room) {
     const std::uint64_t capacity = picture_bytes(max_width, max_height);
     if (capacity > MAX_PICTURE_BYTES || size > capacity) return false;
     if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return false;
@@ -129,7 +130,7 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
         report.say("Stub detected : %u original size : %u reduced to : %u \n", trimmed, before, payload);
     }
 
-    const std::uint64_t total = std::uint64_t{payload} + HEADER_SIZE;
+    const std::uint64_t total = std::uint64_t{payload} + HEADER_SIZE + room;
     const double root = std::sqrt(static_cast<double>(total));
     report.say("%s: squarred dimensions %ux%u\n", shown.c_str(), static_cast<unsigned>(root + 0.5),
                static_cast<unsigned>(root) + 1);
@@ -152,6 +153,7 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
     plan.data = data;
     plan.start = start;
     plan.prefix_size = prefix_size;
+    plan.room = room;
     return true;
 }
 
@@ -163,7 +165,8 @@ void RectanglePlan::copy_payload(std::uint32_t from, std::uint32_t n, std::uint8
 }
 
 void say_fill(const RectanglePlan& plan, const char* name, Report& report) {
-    const std::size_t fill = picture_bytes(plan.header.width, plan.header.height) - plan.header.size - HEADER_SIZE;
+    const std::size_t fill =
+        picture_bytes(plan.header.width, plan.header.height) - plan.header.size - plan.room - HEADER_SIZE;
     report.say("%s: fill %zu image end bytes with %zu blancks\n", shown_name(name).c_str(), fill, fill / 3);
 }
 
@@ -217,8 +220,10 @@ BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
             const auto n = static_cast<std::uint32_t>(to - from);
             plan.copy_payload(j, n, p);
             // The rows come from the bottom up: the payload's check is joined from its end.
-            check = FileCheck::join(crc16_ccitt(p, n), check, checked);
-            checked += n;
+            if (finish_header) {
+                check = FileCheck::join(crc16_ccitt(p, n), check, checked);
+                checked += n;
+            }
             if (key != nullptr) {
                 std::size_t k = j % period;
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -230,7 +235,7 @@ BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
         if (to < last) std::memset(scratch + (std::max(to, first) - first), 0xFF, last - std::max(to, first));
         if (first < HEADER_SIZE) {
             // The top row, the last asked for: the header, now that the payload's check is known.
-            finish_header(plan.header, check);
+            if (finish_header) finish_header(plan.header, check);
             plan.header.flags = normalise_flags(plan.header.flags);
             const auto header = encode_header(plan.header);
             std::memcpy(scratch, header.data(), HEADER_SIZE);

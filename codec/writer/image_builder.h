@@ -40,6 +40,9 @@ struct RectanglePlan {
     std::uint32_t start = 0;                          // the payload's first byte in data: after a known header
     std::array<std::uint8_t, PREFIX_BYTES> prefix{};  // data's first bytes, the stamp applied
     std::uint32_t prefix_size = 0;
+    // Bytes the rectangle keeps free after the payload for what is added to it later (the
+    // sealing's fields); the header's size does not count them yet.
+    std::uint32_t room = 0;
 
     // Copies `n` payload bytes from payload byte `from` on.
     void copy_payload(std::uint32_t from, std::uint32_t n, std::uint8_t* to) const;
@@ -47,8 +50,10 @@ struct RectanglePlan {
 
 // Decides the rectangle for `size` bytes of `data` as build_image does, and says the same
 // lines but the last ("fill ..."; say_fill says it). False when build_image would refuse.
+// `room` bytes are kept free after the payload (see RectanglePlan::room).
 bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan);
+                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan,
+                std::uint32_t room = 0);
 
 // Says the builder's last line, the white fill of the plan's rectangle.
 void say_fill(const RectanglePlan& plan, const char* name, Report& report);
@@ -59,7 +64,8 @@ void say_fill(const RectanglePlan& plan, const char* name, Report& report);
 // is the caller's), and its red and blue swapped. The header is the top row, which a BMP
 // stores last: once every payload byte is checked, `finish_header` is given the header and
 // the payload's CRC-16/CCITT-FALSE (before enciphering) to set its marks, and the header is
-// written as it then stands, its flags normalised. What write_bmp_rows returns.
+// written as it then stands, its flags normalised. An empty `finish_header` leaves the header
+// as it is, and no check is taken. What write_bmp_rows returns.
 int write_image_bmp(OutputFile& out, RectanglePlan& plan, const std::string* key,
                     const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header,
                     std::string* why = nullptr);

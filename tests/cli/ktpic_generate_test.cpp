@@ -172,8 +172,6 @@ TEST_F(KtpicGenerate, SealingNeedsAPasswordAndNoForce) {
         {"generate --seal -f --password-file pw data.txt", 2, "--seal and -f exclude each other"},
         {"generate -f --seal -p data.txt", 2, "--seal and -f exclude each other"},
         {"extract --seal --password-file pw data.txt", 2, "unknown option '--seal'"},
-        // Until the driver seals, a sealed run is refused rather than written unsealed.
-        {"generate --seal --password-file pw data.txt", 1, "--seal is not available"},
     };
     for (const Case& c : cases) {
         const auto r = ktpic(c.args);

@@ -20,7 +20,7 @@ using kttest::noise;
 using kttest::text;
 namespace fs = std::filesystem;
 
-enum class Key { none, password, home };
+enum class Key { none, password, home, sealed };
 
 struct Sample {
     std::string name;
@@ -156,6 +156,17 @@ std::vector<Sample> samples() {
     add({.name = "keyed.exe", .data = windows_exe(12, 3000, 27), .key = Key::password, .stamped = true});
     add({.name = "home.exe", .data = standard_stub_exe(2000, 28), .key = Key::home, .stamped = true});
     add({.name = "keyed.ips", .data = ips_patch(20, 29), .key = Key::password, .patch = true});
+
+    // Sealed with the same password: whole, cut at zeros, cut for size at the smallest
+    // maxima that leave room for the sealing, an executable and a patch.
+    add({.name = "sealed.txt", .data = noise(5000, 30), .key = Key::sealed});
+    add({.name = "sealed_cut",
+         .data = concat({noise(3000, 31), zeros(2500), noise(4000, 32), zeros(100)}),
+         .key = Key::sealed});
+    add({.name = "sealed_small", .data = noise(20000, 33), .max_w = 40, .max_h = 20, .key = Key::sealed});
+    add({.name = "sealed_tiny", .data = noise(300, 34), .max_w = 27, .max_h = 2, .key = Key::sealed});
+    add({.name = "sealed.exe", .data = windows_exe(12, 3000, 35), .key = Key::sealed, .stamped = true});
+    add({.name = "sealed.ips", .data = ips_patch(20, 36), .key = Key::sealed, .patch = true});
     return s;
 }
 
@@ -165,6 +176,7 @@ std::string generate_args(const Sample& x) {
     if (x.force) a += " -f";
     if (x.key == Key::password) a += " --password-file ../pw";
     if (x.key == Key::home) a += " --password-file ../home";
+    if (x.key == Key::sealed) a += " --seal --password-file ../pw";
     return a + " " + x.name;
 }
 

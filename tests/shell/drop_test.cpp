@@ -50,7 +50,7 @@ class Drop : public ::testing::Test {
     std::vector<std::uint8_t> original;
 
     // A file cut into parts, one picture each, written into `pictures` under `name`.
-    std::vector<fs::path> parted_file(const std::string& name, const char* password) {
+    std::vector<fs::path> parted_file(const std::string& name, const char* password, bool seal = false) {
         original.resize(9000);
         for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
         kttest::ChangeDir into(pictures.path());
@@ -61,6 +61,7 @@ class Drop : public ::testing::Test {
         settings.max_width = 64;
         settings.max_height = 32;
         settings.password = password;
+        settings.seal = seal;
         const int count =
             kt::generate_images(name.c_str(), original.data(), static_cast<std::uint32_t>(original.size()), settings);
         EXPECT_GE(count, 2);
@@ -101,6 +102,17 @@ TEST_F(Drop, PasswordFieldDecipheresAndAnEmptyOneIsAskedFor) {
     EXPECT_FALSE(fs::exists(pictures / "secret.bin"));
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), "motdepasse"), "1 fichier extrait avec succès !");
     EXPECT_EQ(kttest::read_file(pictures / "secret.bin"), original);
+}
+
+TEST_F(Drop, SealedPicturesOpenWithTheFieldAndAWrongOneIsSaid) {
+    std::vector<fs::path> paths = parted_file("sealed.bin", "motdepasse", true);
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), ""), kt::DROP_NEED_PASSWORD);
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), "motdepass"),
+              "Echec : Mauvais mot de passe pour sealed.bin ?");
+    EXPECT_FALSE(fs::exists(pictures / "sealed.bin"));
+    EXPECT_EQ(kt::extract_dropped_pictures(uri_list(paths), "motdepasse"), "1 fichier extrait avec succès !");
+    EXPECT_EQ(kttest::read_file(pictures / "sealed.bin"), original);
 }
 
 TEST_F(Drop, AFileAlreadyThereIsKeptAndSaidSo) {

@@ -10,6 +10,7 @@
 
 #include "core/files.h"
 #include "core/results.h"
+#include "shell/drop.h"
 #include "shell/generate.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
@@ -87,7 +88,7 @@ class Generate : public ::testing::Test {
     kttest::TempDir elsewhere;  // the starting folder, where nothing must land
     kttest::ChangeDir start{elsewhere.path()};
     RecordingHost host;
-    kt::GenerateFields fields{"4096", "4096", "2000", "", false};
+    kt::GenerateFields fields{"4096", "4096", "2000", "", false, false};
 
     fs::path make_file(const std::string& name, std::size_t size) {
         std::vector<std::uint8_t> bytes(size);
@@ -188,6 +189,35 @@ TEST_F(Generate, PasswordIsReadOnlyWithoutTheForceBox) {
     kt::run_generate(buffer, fields, host);
     EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
     EXPECT_EQ(kttest::read_file(dir / "a.bin.bmp"), forced);
+}
+
+TEST_F(Generate, SealingTakesTheFieldAndWantsIt) {
+    fields.seal = true;
+    std::string buffer = make_file("s.bin", 3000).string();
+    kt::run_generate(buffer, fields, host);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_SEAL_NEEDS_PASSWORD}));
+    EXPECT_FALSE(fs::exists(dir / "s.bin.bmp"));
+
+    host.statuses.clear();
+    fields.password = "secret";
+    kt::run_generate(buffer, fields, host);
+    EXPECT_EQ(host.statuses,
+              (std::vector<std::string>{kt::STATUS_PASSWORD, kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
+    const auto sealed = kttest::read_file(dir / "s.bin.bmp");
+    // The format's cipher would make the same picture again; sealing never does.
+    kt::run_generate(buffer, fields, host);
+    EXPECT_NE(kttest::read_file(dir / "s.bin.bmp"), sealed);
+    const std::string uri = "file://" + (dir / "s.bin.bmp").string() + "\r\n";
+    fs::rename(dir / "s.bin", dir / "s.bin.orig");
+    EXPECT_EQ(kt::extract_dropped_pictures(uri, "secret"), "1 fichier extrait avec succès !");
+    EXPECT_EQ(kttest::read_file(dir / "s.bin"), kttest::read_file(dir / "s.bin.orig"));
+
+    // The force box stores the file unchanged, unsealed, as it leaves any password alone.
+    host.statuses.clear();
+    fields.force = true;
+    fs::remove(dir / "s.bin.bmp");
+    kt::run_generate(buffer, fields, host);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{kt::STATUS_CREATING, kt::STATUS_ONE_PICTURE}));
 }
 
 TEST(CreatingStatus, CountsThePicturesDoneOfThoseExpected) {

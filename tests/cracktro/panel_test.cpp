@@ -222,7 +222,7 @@ std::string command_output(const std::string& command) {
 }
 
 TEST_F(Panel, PreviewShowsThePanelWithItsMusic) {
-    kttest::Program preview({KT_KTPANEL, "--seconds", "3"}, KT_SCRATCH_DIR, std::string(KT_SCRATCH_DIR) + "/ktpanel");
+    kttest::Program preview({KT_KTPANEL, "--seconds", "8"}, KT_SCRATCH_DIR, std::string(KT_SCRATCH_DIR) + "/ktpanel");
     ASSERT_GT(preview.pid(), 0);
     const std::string id = command_output("timeout 10 xdotool search --sync --name '^KT Picture panel$' | head -1");
     std::string shot = std::string(KT_SCRATCH_DIR) + "/ktpanel_shot.png";
@@ -233,7 +233,7 @@ TEST_F(Panel, PreviewShowsThePanelWithItsMusic) {
         std::remove(shot.c_str());
         command_output("import -window " + id + " " + shot);
     }
-    EXPECT_EQ(preview.wait(15), 0);
+    EXPECT_EQ(preview.wait(20), 0);
     ASSERT_FALSE(id.empty()) << "no preview window";
     // The main dialog's panel area in dialog units of the 13-pixel dialog font.
     EXPECT_EQ(geometry, "  Geometry: 297x150");

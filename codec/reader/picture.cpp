@@ -62,7 +62,7 @@ bool within_budget(std::uint64_t w, std::uint64_t h, std::uint64_t budget, std::
     return false;
 }
 
-// An uncompressed BMP with a palette whose pixels name a colour past the palette's end: the
+// A BMP with a palette, read as uncompressed, whose pixels name a colour past the palette's end: the
 // decoder would take that colour from memory nobody wrote. Such a picture is refused.
 bool palette_overrun(const std::uint8_t* b, std::size_t size) {
     if (size < BMP_WIDTH_AT + 8 || !is_bmp(b)) return false;
@@ -80,14 +80,20 @@ bool palette_overrun(const std::uint8_t* b, std::size_t size) {
         entries =
             pixels_at >= BMP_FILE_HEADER_SIZE + info_size ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size) / 3 : 0;
     } else {
-        if (size < BMP_COMPRESSION_AT + 4 || load_u32le(b + BMP_COMPRESSION_AT) != 0) return false;
+        if (size < BMP_COMPRESSION_AT + 4) return false;
+        // stb_image refuses run-length pixels and reads any other compression as none.
+        const std::uint32_t compression = load_u32le(b + BMP_COMPRESSION_AT);
+        if (compression == 1 || compression == 2) return false;
+        // With bit fields, the 40-byte header is followed by three masks before the palette.
+        const std::uint64_t masks = info_size == BMP_INFO_SIZE && compression == 3 ? 12 : 0;
         const auto sw = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
         const auto sh = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
         w = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
         h = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
         bits = load_u16le(b + BMP_BITS_AT);
-        entries =
-            pixels_at >= BMP_FILE_HEADER_SIZE + info_size ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size) / 4 : 0;
+        entries = pixels_at >= BMP_FILE_HEADER_SIZE + info_size + masks
+                      ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size - masks) / 4
+                      : 0;
     }
     if (bits != 1 && bits != 4 && bits != 8) return false;
     if (entries >= (std::uint64_t{1} << bits)) return false;
@@ -96,7 +102,8 @@ bool palette_overrun(const std::uint8_t* b, std::size_t size) {
         const std::uint64_t row = pixels_at + stride * y;
         for (std::uint64_t x = 0; x < w; ++x) {
             const std::uint64_t bit = x * bits;
-            if (row + bit / 8 >= size) return false;  // too short: the decoder refuses it
+            // Past the end of the data the decoder reads index 0, which needs one colour at least.
+            if (row + bit / 8 >= size) return entries == 0;
             const std::uint32_t index = (b[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
             if (index >= entries) return true;
         }

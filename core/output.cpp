@@ -269,6 +269,27 @@ bool OutputFolder::remove(const std::string& name) const {
     return kind_of(name) == EntryKind::REGULAR && ::unlinkat(handle_, name.c_str(), 0) == 0;
 }
 
+int OutputFolder::scratch_file(std::string* why) const {
+    if (handle_ < 0) {
+        set_reason(why, "no folder open");
+        return -1;
+    }
+    const int unnamed = ::openat(handle_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = temp_name();
+        // Removed before a signal can end the program between its creation and its removal.
+        const SignalsHeld held;
+        const int fd = ::openat(handle_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        ::unlinkat(handle_, temp.c_str(), 0);
+        return fd;
+    }
+    set_reason(why, errno == EEXIST ? "no free temporary name" : error_text(errno));
+    return -1;
+}
+
 // OutputFile ------------------------------------------------------------------------------
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -69,6 +69,11 @@ class OutputFolder {
     std::optional<FileIdentity> identity_of(const std::string& name) const;
     // Removes the regular file at `name`; false when it could not.
     bool remove(const std::string& name) const;
+    // A scratch file in the folder, open for reading and writing, that never has a name anyone
+    // sees: unnamed where the file system allows it, else created under a hidden name and
+    // removed at once (the signals that end the program wait meanwhile). Gone when closed.
+    // Its descriptor, the caller's to close; -1 with the reason in `why`.
+    int scratch_file(std::string* why = nullptr) const;
 
   private:
     int handle_ = -1;

@@ -385,15 +385,9 @@ bool PartHold::open_file(std::string* why) {
         if (why != nullptr) *why = "no folder to hold parts in";
         return false;
     }
-    fd_ = ::openat(folder_->handle(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-        const std::string name = ".ktpic-held-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd_ = ::openat(folder_->handle(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0) ::unlinkat(folder_->handle(), name.c_str(), 0);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0 && why != nullptr)
-        *why = std::string("cannot hold parts in the output folder: ") + std::strerror(errno);
+    std::string reason;
+    fd_ = folder_->scratch_file(&reason);
+    if (fd_ < 0 && why != nullptr) *why = "cannot hold parts in the output folder: " + reason;
     return fd_ >= 0;
 }
 

@@ -72,6 +72,24 @@ TEST_F(Output, NothingTakesTheNameBeforeTheCommit) {
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f.txt"});
 }
 
+TEST_F(Output, AScratchFileIsPrivateAndNeverSeenInTheFolder) {
+    const int fd = folder.scratch_file();
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(list_dir(dir.path()).empty());
+    EXPECT_EQ(unnamed_modes(), std::vector<unsigned>{0600});
+    const std::string text = "held for later";
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    std::string back(text.size(), '\0');
+    ASSERT_EQ(::pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+    EXPECT_EQ(back, text);
+    ::close(fd);
+    EXPECT_TRUE(list_dir(dir.path()).empty());
+    kt::OutputFolder closed;
+    std::string why;
+    EXPECT_EQ(closed.scratch_file(&why), -1);
+    EXPECT_FALSE(why.empty());
+}
+
 TEST_F(Output, AnExistingFileIsKeptOrReplacedAsAsked) {
     struct Case {
         kt::Existing existing;

@@ -13,29 +13,6 @@ prepare "${1:-build/bench}" ktpic
 sizes=${SIZES:-300000000 1073741824}
 runs=${RUNS:-1}
 
-# Runs the command RUNS times after `sync` (so that no earlier write is still going out) and
-# prints the best wall seconds and the highest peak resident kilobytes. $clean runs before each.
-clean=:
-measure() {
-  local t m best_t= peak=0
-  for _ in $(seq "$runs"); do
-    $clean
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
-      { echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/time"
-    if [ -z "$best_t" ] || awk -v a="$t" -v b="$best_t" 'BEGIN { exit !(a < b) }'; then best_t=$t; fi
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  echo "$best_t $peak"
-}
-
-row() {  # size, step, seconds, peak KiB, cat's seconds
-  awk -v n="$1" -v w="$2" -v s="$3" -v k="$4" -v c="$5" 'BEGIN {
-    r = c > 0 ? s / c : 0
-    printf "%-11s %-9s %8.2f s %7.1fx cat  peak %7.1f MB\n", n, w, s, r, k * 1024 / 1e6 }'
-}
-
 echo "ktpic: $ktpic"
 for size in $sizes; do
   mkdir -p "$work/pics" "$work/out"

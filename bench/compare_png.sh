@@ -16,21 +16,7 @@ random_size=${RANDOM_SIZE:-300000000}
 text_size=${TEXT_SIZE:-50000000}
 runs=${RUNS:-1}
 
-clean=:
-measure() {  # the best wall seconds and the highest peak resident KiB of RUNS runs
-  local t m best_t= peak=0
-  for _ in $(seq "$runs"); do
-    $clean
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
-      { echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/time"
-    if [ -z "$best_t" ] || awk -v a="$t" -v b="$best_t" 'BEGIN { exit !(a < b) }'; then best_t=$t; fi
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  echo "$best_t $peak"
-}
-row() {  # what, seconds, peak KiB, cat's seconds
+png_row() {  # what, seconds, peak KiB, cat's seconds
   awk -v w="$1" -v s="$2" -v k="$3" -v c="$4" 'BEGIN {
     printf "  %-26s %8.2f s %6.2fx cat  peak %6.1f MB\n", w, s, (c > 0 ? s / c : 0), k * 1024 / 1e6 }'
 }
@@ -50,7 +36,7 @@ echo "random file, $random_size bytes:"
 clean='rm -f '"$work"'/copy.bin'
 read -r cat_s cat_k < <(measure sh -c 'exec cat "$1" > "$2"' sh "$work/in.bin" "$work/copy.bin")
 rm -f "$work/copy.bin"
-row "cat" "$cat_s" "$cat_k" "$cat_s"
+png_row "cat" "$cat_s" "$cat_k" "$cat_s"
 clean='rm -f '"$work"'/pics/*'
 for mode in bmp png store; do
   case $mode in
@@ -59,7 +45,7 @@ for mode in bmp png store; do
     store) args=(--format png --store) ;;
   esac
   read -r s k < <(measure "$ktpic" generate -q "${args[@]}" -C "$work/pics" "$work/in.bin")
-  row "generate ${args[*]:-(bmp)}" "$s" "$k" "$cat_s"
+  png_row "generate ${args[*]:-(bmp)}" "$s" "$k" "$cat_s"
 done
 check in.bin "$work/in.bin" "$work"/pics/*.png
 rm -f "$work"/pics/* "$work/in.bin"
@@ -74,10 +60,10 @@ while [ "$(stat -c %s "$work/text.txt")" -lt "$text_size" ]; do
 done
 echo "text file, $text_size bytes:"
 read -r s k < <(measure "$ktpic" generate -q -C "$work/pics" "$work/text.txt")
-row "generate (bmp)" "$s" "$k" 0
+png_row "generate (bmp)" "$s" "$k" 0
 bmp_bytes=$(total_size "$work"/pics/*.bmp)
 read -r s k < <(measure "$ktpic" generate -q --format png -C "$work/pics" "$work/text.txt")
-row "generate --format png" "$s" "$k" 0
+png_row "generate --format png" "$s" "$k" 0
 png_bytes=$(total_size "$work"/pics/*.png)
 awk -v p="$png_bytes" -v b="$bmp_bytes" 'BEGIN {
   printf "  PNGs %d bytes, BMPs %d bytes: %.3f of the BMPs (aim: under 0.3)\n", p, b, p / b }'

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -64,8 +65,12 @@ bool within_budget(std::uint64_t w, std::uint64_t h, std::uint64_t budget, std::
 
 // A BMP with a palette, read as uncompressed, whose pixels name a colour past the palette's end: the
 // decoder would take that colour from memory nobody wrote. Such a picture is refused.
-bool palette_overrun(const std::uint8_t* b, std::size_t size) {
-    if (size < BMP_WIDTH_AT + 8 || !is_bmp(b)) return false;
+bool palette_overrun(const std::uint8_t* data, std::size_t size) {
+    if (size < BMP_WIDTH_AT || !is_bmp(data)) return false;
+    // The decoder reads zeros past the end of the data: so are the headers read here.
+    std::array<std::uint8_t, BMP_HEADERS_SIZE> head{};
+    std::memcpy(head.data(), data, std::min(size, head.size()));
+    const std::uint8_t* b = head.data();
     const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
     const std::uint64_t pixels_at = load_u32le(b + BMP_PIXELS_AT_AT);
     std::uint64_t w = 0;
@@ -73,14 +78,12 @@ bool palette_overrun(const std::uint8_t* b, std::size_t size) {
     std::uint32_t bits = 0;
     std::uint64_t entries = 0;
     if (info_size == BMP_CORE_INFO_SIZE) {
-        if (size < BMP_CORE_BITS_AT + 2) return false;
         w = load_u16le(b + BMP_WIDTH_AT);
         h = load_u16le(b + BMP_WIDTH_AT + 2);
         bits = load_u16le(b + BMP_CORE_BITS_AT);
         entries =
             pixels_at >= BMP_FILE_HEADER_SIZE + info_size ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size) / 3 : 0;
     } else {
-        if (size < BMP_COMPRESSION_AT + 4) return false;
         // stb_image refuses run-length pixels and reads any other compression as none.
         const std::uint32_t compression = load_u32le(b + BMP_COMPRESSION_AT);
         if (compression == 1 || compression == 2) return false;
@@ -97,13 +100,16 @@ bool palette_overrun(const std::uint8_t* b, std::size_t size) {
     }
     if (bits != 1 && bits != 4 && bits != 8) return false;
     if (entries >= (std::uint64_t{1} << bits)) return false;
+    // No colour at all: whatever a pixel names is past the palette.
+    if (entries == 0) return w > 0 && h > 0;
+    b = data;
     const std::uint64_t stride = bmp_row_stride(w, bits);
     for (std::uint64_t y = 0; y < h; ++y) {
         const std::uint64_t row = pixels_at + stride * y;
         for (std::uint64_t x = 0; x < w; ++x) {
             const std::uint64_t bit = x * bits;
-            // Past the end of the data the decoder reads index 0, which needs one colour at least.
-            if (row + bit / 8 >= size) return entries == 0;
+            // Past the end of the data the decoder reads index 0, a colour the palette has.
+            if (row + bit / 8 >= size) return false;
             const std::uint32_t index = (b[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
             if (index >= entries) return true;
         }

@@ -562,6 +562,17 @@ TEST_F(Pictures, BudgetsAndShortPalettesAreJudgedBeforeAnyPixelIsTaken) {
     bomb[25] = 0;  // grey
     const std::vector<std::uint8_t> low = {0, 1, 0, 1, 1, 1, 0, 0, 1, 0};
     const std::vector<std::uint8_t> past = {0, 1, 15, 1, 1, 1, 0, 9, 1, 0};
+    // The same past its palette, with a compression field the decoder reads as none.
+    Bytes odd_compression = four_bit_bmp(2, past);
+    for (std::size_t at = 30; at < 34; ++at) odd_compression[at] = 0xFF;
+    // 8 bits a pixel, 3 x 5, cut in its headers: no palette at all, its pixels wherever the
+    // decoder looks for them.
+    const Bytes cut = {
+        0x42, 0x4D, 0x00, 0x00, 0x96, 0x00, 0x46, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00,  // file header
+        0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00,  // 3 x 5, 8 bits
+    };
     struct Case {
         const char* what;
         Bytes bytes;
@@ -579,6 +590,10 @@ TEST_F(Pictures, BudgetsAndShortPalettesAreJudgedBeforeAnyPixelIsTaken) {
          "bytes"},
         {"a 4-bit BMP within its short palette", four_bit_bmp(2, low), DEFAULT_PICTURE_BUDGET, kt::RESULT_OK, ""},
         {"a 4-bit BMP past its short palette", four_bit_bmp(2, past), DEFAULT_PICTURE_BUDGET, kt::RESULT_DOES_NOT_FIT,
+         "a pixel names a colour past the end of the picture's palette"},
+        {"a 4-bit BMP past its short palette, its compression field odd", odd_compression, DEFAULT_PICTURE_BUDGET,
+         kt::RESULT_DOES_NOT_FIT, "a pixel names a colour past the end of the picture's palette"},
+        {"an 8-bit BMP cut in its headers", cut, DEFAULT_PICTURE_BUDGET, kt::RESULT_DOES_NOT_FIT,
          "a pixel names a colour past the end of the picture's palette"},
     };
     for (const Case& c : cases) {

@@ -31,19 +31,7 @@ namespace fs = std::filesystem;
 using kttest::Bytes;
 using kttest::shell_quote;
 
-class XEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        display_ = std::make_unique<kttest::VirtualDisplay>();
-        ASSERT_TRUE(display_->running()) << "Xvfb did not start";
-        fl_open_display();
-    }
-    void TearDown() override { display_.reset(); }
-
-  private:
-    std::unique_ptr<kttest::VirtualDisplay> display_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new kttest::FltkDisplay);
 
 constexpr const char* kMain = "'^KT Picture$'";
 

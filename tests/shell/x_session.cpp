@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/x.H>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -102,6 +103,12 @@ present() { xdotool search --onlyvisible --name "$1" >/dev/null || { echo "missi
 child() { local c; for _ in $(seq 200); do c=$(xwininfo -children -id "$1" | awk '/^ +0x/ { print $1; exit }' || true); [ -n "$c" ] && { echo "$c"; return 0; }; sleep 0.05; done; echo "no child window"; return 1; }
 gone() { for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; sleep 0.05; done; echo "still there: $1"; return 1; }
 )";
+}
+
+void FltkDisplay::SetUp() {
+    display_ = std::make_unique<VirtualDisplay>();
+    ASSERT_TRUE(display_->running()) << "Xvfb did not start";
+    fl_open_display();
 }
 
 ScriptResult run_script_pumping(const std::string& body, double seconds) {

@@ -2,8 +2,10 @@
 // real key strokes and clicks (xdotool) run while the test's windows keep handling events.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/support/x_server.h"
@@ -17,7 +19,8 @@ struct ScriptResult {
 
 // The shell functions every script may use, each taking a window title as a regular expression
 // (anchor it):
-//   win T              the id of the visible window titled T, waiting up to 10 s for it
+//   win T              the id of the visible window titled T, waiting up to 30 s for it
+//   child W            the first child window of W, waiting up to 10 s for one
 //   keys T KEY...      focuses T and presses the keys (xdotool key names)
 //   typein T TEXT      focuses T and types the text
 //   click T X Y        clicks at X,Y inside T
@@ -32,6 +35,18 @@ ScriptResult run_script_pumping(const std::string& body, double seconds = 60);
 
 // Runs `body` the same way without FLTK: for tests of another process.
 ScriptResult run_script(const std::string& body, double seconds = 60);
+
+// A virtual X server for a whole test program, with FLTK connected to it (the connection stays
+// open until the process ends, as FLTK expects):
+//   ::testing::AddGlobalTestEnvironment(new kttest::FltkDisplay);
+class FltkDisplay : public ::testing::Environment {
+  public:
+    void SetUp() override;
+    void TearDown() override { display_.reset(); }
+
+  private:
+    std::unique_ptr<VirtualDisplay> display_;
+};
 
 // A path quoted for the shell.
 std::string shell_quote(const std::string& text);

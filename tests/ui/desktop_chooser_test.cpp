@@ -43,19 +43,7 @@ std::string wait_for(const fs::path& path, const std::string& mark) {
     return slurp(path);
 }
 
-class XEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        display_ = std::make_unique<kttest::VirtualDisplay>();
-        ASSERT_TRUE(display_->running()) << "Xvfb did not start";
-        fl_open_display();
-    }
-    void TearDown() override { display_.reset(); }
-
-  private:
-    std::unique_ptr<kttest::VirtualDisplay> display_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new kttest::FltkDisplay);
 
 // A session of its own for each test: a private bus (no portal on it until one is started),
 // PATH holding only the test's stand-in programs before the system's tools, and a list of

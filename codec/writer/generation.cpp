@@ -88,20 +88,24 @@ int write_pending(RectanglePlan& plan, const std::string* key,
     return RESULT_OK;
 }
 
+// Says that a part is enciphered, with the home cipher or a password (never shown).
+void say_crypting(const char* name, bool home, Report& report) {
+    const std::string shown = shown_name(name);
+    if (home) {
+        report.say("%s: home crypting ;)\n", shown.c_str());
+    } else {
+        report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
+    }
+}
+
 // The key a part is enciphered with, when a password is given: its header is flagged and the
 // line that says so reported now; the bytes are enciphered as the picture is written.
 std::optional<std::string> cipher_key(ContainerHeader& header, const char* name, const char* password, Report& report) {
     if (password == nullptr) return std::nullopt;
-    const std::string shown = shown_name(name);
-    if (is_home_key(password)) {
-        header.flags |= KT271_CRYPTED;
-        report.say("%s: home crypting ;)\n", shown.c_str());
-        return std::string(home_key());
-    }
-    header.flags |= CRYPTED;
-    // The password itself is never shown.
-    report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
-    return std::string(password);
+    const bool home = is_home_key(password);
+    header.flags |= home ? KT271_CRYPTED : CRYPTED;
+    say_crypting(name, home, report);
+    return std::string(home ? home_key() : password);
 }
 
 // Seals the plan's payload with `key` into `sealed` and makes the plan take its bytes from
@@ -384,15 +388,13 @@ int input_failed(const InputWindow& window, GenerationLog* log) {
 
 void encipher_part(RectangleRecord* record, const char* name, const char* password, Report& report) {
     if (password == nullptr) return;
-    const std::string shown = shown_name(name);
-    if (is_home_key(password)) {
+    const bool home = is_home_key(password);
+    if (home) {
         encipher_rectangle_home(record);
-        report.say("%s: home crypting ;)\n", shown.c_str());
     } else {
         encipher_rectangle(record, password);
-        // The password itself is never shown.
-        report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
     }
+    say_crypting(name, home, report);
 }
 
 NameRefusal name_refusal(std::string_view name) {

@@ -22,8 +22,8 @@
 namespace {
 
 // The codec's lines are not what is measured.
-kt::Report& quiet_report() {
-    static kt::SilentReport report;
+kt::LineSink& quiet_lines() {
+    static kt::DroppedLines report;
     return report;
 }
 
@@ -78,7 +78,7 @@ class Scratch {
 void BM_ExtractFiles(benchmark::State& state) {
     const auto data = random_bytes(3ull * SIDE * SIDE - 80);
     const auto record = kt::build_image("large.bin", data.data(), static_cast<std::uint32_t>(data.size()), SIDE, SIDE,
-                                        0, quiet_report());
+                                        0, quiet_lines());
     if (!record) {
         state.SkipWithError("build_image refused the file");
         return;
@@ -116,7 +116,7 @@ void BM_ScanRectangles(benchmark::State& state) {
     const auto count = static_cast<std::uint32_t>(state.range(1));
     const auto data = random_bytes(4000, 2);
     const auto record =
-        kt::build_image("small.bin", data.data(), static_cast<std::uint32_t>(data.size()), 64, 64, 0, quiet_report());
+        kt::build_image("small.bin", data.data(), static_cast<std::uint32_t>(data.size()), 64, 64, 0, quiet_lines());
     if (!record) {
         state.SkipWithError("build_image refused the file");
         return;

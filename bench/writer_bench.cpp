@@ -19,8 +19,8 @@
 namespace {
 
 // The codec's lines are not what is measured.
-kt::Report& quiet_report() {
-    static kt::SilentReport report;
+kt::LineSink& quiet_lines() {
+    static kt::DroppedLines report;
     return report;
 }
 
@@ -35,7 +35,7 @@ void BM_BuildImage(benchmark::State& state) {
     const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto record = kt::build_image("bench", data.data(), static_cast<std::uint32_t>(data.size()), 4096, 4096, 0,
-                                      quiet_report());
+                                      quiet_lines());
         benchmark::DoNotOptimize(record);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "codec/report.h"
+#include "codec/line_sink.h"
 #include "codec/writer/generation.h"
 #include "core/container_header.h"
 #include "core/files.h"
@@ -57,9 +57,9 @@ void tell_earlier(const char* command, const std::string& shown, const kt::Gener
 
 // The progress line of a generation: drawn while the file is read, taken away before the
 // lines of each part.
-class GenerationShown : public kt::GenerationObserver {
+class GenerationProgressLine : public kt::GenerationObserver {
   public:
-    explicit GenerationShown(ProgressLine& line) : line_(line) {}
+    explicit GenerationProgressLine(ProgressLine& line) : line_(line) {}
     void input_read(const kt::GenerationProgress& p) override { show(p); }
     void part_ends(const kt::GenerationProgress&) override { line_.clear_before_output(); }
     void picture_done(const kt::GenerationProgress& p) override { show(p); }
@@ -122,10 +122,10 @@ int run_generate(const Args& args) {
     settings.seal = args.seal;
     settings.input = kt::identity_of(file_path(input));
     settings.overwrite = args.overwrite;
-    kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
-    settings.report = &out;
+    kt::StandardOutputLines out;  // the codec's lines, exactly as it says them
+    settings.lines = &out;
     ProgressLine line(args.command, args.quiet);
-    GenerationShown shown_progress(line);
+    GenerationProgressLine shown_progress(line);
     settings.observer = &shown_progress;
     kt::GenerationLog log;
     const int result = kt::generate_images(name.c_str(), data, settings, &log);

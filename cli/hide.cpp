@@ -7,9 +7,9 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
+#include "codec/line_sink.h"
 #include "codec/picture_format.h"
 #include "codec/reader/hiding.h"
-#include "codec/report.h"
 #include "codec/writer/generation.h"
 #include "codec/writer/image_builder.h"
 #include "core/files.h"
@@ -55,9 +55,15 @@ int run_hide(const Args& args) {
     };
     if (capacity == 0) return too_small(0);
 
-    kt::StandardOutputReport out;  // the codec's lines, exactly as it says them
+    kt::StandardOutputLines out;  // the codec's lines, exactly as it says them
+    std::string why;
     kt::RectanglePtr record = kt::build_image(name.c_str(), data.data(), static_cast<std::uint32_t>(data.size()),
-                                              carrier.width, carrier.height, 0, out);
+                                              carrier.width, carrier.height, 0, out, {}, &why);
+    if (!record && why == kt::OUT_OF_MEMORY) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ktpic hide: cannot hide '%s': %s\n", shown_file.c_str(), why.c_str());
+        return EXIT_NOTHING;
+    }
     if (!record) return too_small(0);
     kt::mark_payload(record.get(), true);  // checked before it is enciphered
     kt::encipher_part(record.get(), name.c_str(), password ? password->c_str() : nullptr, out);
@@ -77,7 +83,6 @@ int run_hide(const Args& args) {
     if (!open_output_path(args, args.output, folder, out_name)) return EXIT_NOTHING;
     std::printf("Writing %s ...\n", kt::shown_name(args.output).c_str());
     std::fflush(stdout);
-    std::string why;
     if (kt::save_record(record.get(), folder, out_name, picture_encoding(args, args.output), &why) != 1) {
         std::fprintf(stderr, "ktpic hide: cannot write '%s': %s\n", kt::shown_name(args.output).c_str(), why.c_str());
         return EXIT_NOTHING;

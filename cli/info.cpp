@@ -6,8 +6,8 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
+#include "codec/line_sink.h"
 #include "codec/reader/extraction.h"
-#include "codec/report.h"
 #include "core/names.h"
 
 namespace ktpic {
@@ -47,13 +47,13 @@ std::string gaps(const std::vector<std::uint32_t>& parts) {
 
 int run_info(const Args& args) {
     kt::PictureFiles pictures(file_paths(args.files), args.picture_budget);
-    PicturesTold told(args.command, args.files);
-    kt::StandardOutputReport out;  // the codec's report, exactly as it says it
-    const kt::PicturesReport report = kt::report_pictures(pictures, out, &told);
+    RectangleOrigins told(args.command, args.files);
+    kt::StandardOutputLines out;  // the codec's lines, exactly as it says it
+    const kt::PicturesSurvey survey = kt::survey_pictures(pictures, out, &told);
     std::fflush(stdout);
     told.flush();
 
-    for (const kt::FileOutcome& file : report.files) {
+    for (const kt::FileOutcome& file : survey.files) {
         const std::string name = kt::shown_name(file.name);
         std::fprintf(stderr, "ktpic %s: %s: parts %s found", args.command, name.c_str(),
                      number_list(file.parts).c_str());
@@ -72,13 +72,13 @@ int run_info(const Args& args) {
         if (file.parts_beyond_last) std::fputs("; parts beyond the last (pictures of another run?)", stderr);
         std::fputs("\n", stderr);
     }
-    for (const kt::FoundPlace& cut : report.cut) {
+    for (const kt::FoundPlace& cut : survey.cut) {
         std::fprintf(stderr,
                      "ktpic %s: %s: a signature at 0x%X (%u;%u) whose %ux%u rectangle runs past the picture's edge\n",
                      args.command, kt::shown_name(args.files[cut.picture]).c_str(), cut.place.index, cut.place.column,
                      cut.place.row, cut.place.header.width, cut.place.header.height);
     }
-    if (report.rectangles == 0) {
+    if (survey.rectangles == 0) {
         std::fprintf(stderr, "ktpic %s: no rectangle found in the pictures\n", args.command);
     } else {
         for (const std::size_t empty : told.empty_pictures()) {
@@ -86,7 +86,7 @@ int run_info(const Args& args) {
                          kt::shown_name(args.files[empty]).c_str());
         }
     }
-    return report.pictures_failed == 0 && told.empty_pictures().empty() ? EXIT_DONE : EXIT_NOTHING;
+    return survey.pictures_failed == 0 && told.empty_pictures().empty() ? EXIT_DONE : EXIT_NOTHING;
 }
 
 }  // namespace ktpic

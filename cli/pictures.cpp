@@ -35,7 +35,7 @@ bool load_assembled(const char* command, const std::vector<std::string>& paths, 
     return true;
 }
 
-PicturesTold::PicturesTold(const char* command, const std::vector<std::string>& paths)
+RectangleOrigins::RectangleOrigins(const char* command, const std::vector<std::string>& paths)
     : command_(command), paths_(paths) {
     struct stat out {};
     struct stat err {};
@@ -43,13 +43,13 @@ PicturesTold::PicturesTold(const char* command, const std::vector<std::string>& 
                     (out.st_dev == err.st_dev && out.st_ino == err.st_ino);
 }
 
-void PicturesTold::flush() {
+void RectangleOrigins::flush() {
     if (pending_.empty()) return;
     std::fwrite(pending_.data(), 1, pending_.size(), stderr);
     pending_.clear();
 }
 
-void PicturesTold::rectangle_found(const kt::FoundPlace& found) {
+void RectangleOrigins::rectangle_found(const kt::FoundPlace& found) {
     if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
     if (found_[found.picture] >= 0) ++found_[found.picture];
     char line[128];
@@ -66,7 +66,7 @@ void PicturesTold::rectangle_found(const kt::FoundPlace& found) {
     if (pending_.size() >= 1u << 16) flush();
 }
 
-void PicturesTold::picture_failed(std::size_t picture, int, const std::string& why) {
+void RectangleOrigins::picture_failed(std::size_t picture, int, const std::string& why) {
     if (found_.size() < paths_.size()) found_.resize(paths_.size(), 0);
     found_[picture] = -1;
     flush();
@@ -77,7 +77,7 @@ void PicturesTold::picture_failed(std::size_t picture, int, const std::string& w
                  kt::shown_name(paths_[picture]).c_str(), why.c_str(), hint);
 }
 
-std::vector<std::size_t> PicturesTold::empty_pictures() const {
+std::vector<std::size_t> RectangleOrigins::empty_pictures() const {
     std::vector<std::size_t> empty;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
         if (i >= found_.size() || found_[i] == 0) empty.push_back(i);

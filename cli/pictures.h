@@ -22,10 +22,10 @@ bool load_assembled(const char* command, const std::vector<std::string>& paths, 
 // When standard output and standard error go to different files, the lines are written in
 // blocks; when they go to the same one, each line goes out at once, after standard output's,
 // so that the two keep their order.
-class PicturesTold : public kt::ExtractionObserver {
+class RectangleOrigins : public kt::ExtractionObserver {
   public:
-    PicturesTold(const char* command, const std::vector<std::string>& paths);
-    ~PicturesTold() override { flush(); }
+    RectangleOrigins(const char* command, const std::vector<std::string>& paths);
+    ~RectangleOrigins() override { flush(); }
     void rectangle_found(const kt::FoundPlace& found) override;
     void picture_failed(std::size_t picture, int result, const std::string& why) override;
     // Writes the lines not written yet.

@@ -22,10 +22,10 @@ constexpr std::uint8_t kMz[2] = {'M', 'Z'};
 
 }  // namespace
 
-std::uint32_t known_header_length(std::uint16_t kind, Report& report) {
+std::uint32_t known_header_length(std::uint16_t kind, LineSink& lines) {
     if (kind == KNOWN_PACKED_PE) {
-        report.say("%s\n", "You use :");
-        report.text("kkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\n");
+        lines.say("%s\n", "You use :");
+        lines.text("kkrunchy best compressor ever ;) DUD KT271 Newbies on the scene !\n");
     }
     return static_cast<std::uint32_t>(known_header_template(kind).size());
 }

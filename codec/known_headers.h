@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/report.h"
+#include "codec/line_sink.h"
 
 namespace kt {
 
@@ -18,7 +18,7 @@ inline constexpr std::uint16_t KNOWN_IPS = 4;        // "PATCH"
 
 // Length of a known header (14, 130, 2 or 5), 0 for any other kind. For kind 1 it also
 // reports its two greeting lines; callers ask once per header they leave out or write back.
-std::uint32_t known_header_length(std::uint16_t kind, Report& report);
+std::uint32_t known_header_length(std::uint16_t kind, LineSink& lines);
 
 // The template bytes of a known header; empty for any other kind. Prints nothing.
 std::span<const std::uint8_t> known_header_template(std::uint16_t kind);

@@ -272,7 +272,7 @@ bool OutputFolder::remove(const std::string& name) const {
 int OutputFolder::scratch_file(std::string* why) const {
     if (handle_ < 0) {
         set_reason(why, "no folder open");
-        return -1;
+        return NO_DESCRIPTOR;
     }
     const int unnamed = ::openat(handle_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) return unnamed;
@@ -287,7 +287,7 @@ int OutputFolder::scratch_file(std::string* why) const {
         return fd;
     }
     set_reason(why, errno == EEXIST ? "no free temporary name" : error_text(errno));
-    return -1;
+    return NO_DESCRIPTOR;
 }
 
 // OutputFile ------------------------------------------------------------------------------

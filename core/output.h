@@ -19,6 +19,9 @@ namespace kt {
 // long for the list, the list is full, or the output has no name to remove).
 inline constexpr int NO_TEMP_SLOT = -1;
 
+// A file descriptor that is not open: what scratch_file gives when it could make no file.
+inline constexpr int NO_DESCRIPTOR = -1;
+
 // What stands at a name in a folder, a symbolic link not followed.
 enum class EntryKind {
     NONE,     // nothing
@@ -72,7 +75,7 @@ class OutputFolder {
     // A scratch file in the folder, open for reading and writing, that never has a name anyone
     // sees: unnamed where the file system allows it, else created under a hidden name and
     // removed at once (the signals that end the program wait meanwhile). Gone when closed.
-    // Its descriptor, the caller's to close; -1 with the reason in `why`.
+    // Its descriptor, the caller's to close; NO_DESCRIPTOR with the reason in `why`.
     int scratch_file(std::string* why = nullptr) const;
 
   private:

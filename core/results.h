@@ -14,6 +14,9 @@ inline constexpr int RESULT_REFUSED = -3;       // arguments or flags that do no
 inline constexpr int RESULT_DOES_NOT_FIT = -4;  // a size or kind that does not fit
 inline constexpr int RESULT_STOPPED = -5;       // work stopped, as its caller asked, before its end
 
+// The reason given when memory runs out, which callers may tell apart from the others.
+inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+
 // Puts `text` into `why` when the caller asked for a reason (`why` is not nullptr).
 void set_reason(std::string* why, std::string_view text);
 

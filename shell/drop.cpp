@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "codec/report.h"
+#include "codec/line_sink.h"
 #include "core/files.h"
 #include "core/names.h"
 #include "core/output.h"
@@ -33,9 +33,9 @@ std::string percent_decoded(std::string_view text) {
 
 // The dropped pictures, which tell how many have been read and stop the extraction when asked.
 // The extraction reads each picture once, for its scan and the files it carries.
-class WatchedPictures : public PictureFiles, public ExtractionObserver {
+class DroppedPictures : public PictureFiles, public ExtractionObserver {
   public:
-    WatchedPictures(std::vector<std::string> paths, const WorkControl& control)
+    DroppedPictures(std::vector<std::string> paths, const WorkControl& control)
         : PictureFiles(std::move(paths)), control_(control), seen_(count(), false) {}
 
     int load(std::size_t index, Picture& picture, std::string& why) override {
@@ -194,12 +194,12 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
         return cannot_open_folder_status(where, why);
     }
 
-    WatchedPictures pictures(paths, control);
+    DroppedPictures pictures(paths, control);
     RestoreOptions options;
     options.folder = &folder;
     options.existing = Existing::KEEP;
-    StandardOutputReport out;  // the codec's lines go where the program's output goes
-    options.report = &out;
+    StandardOutputLines out;  // the codec's lines go where the program's output goes
+    options.lines = &out;
     options.inputs = &pictures.identities();  // a dropped picture is never written over
     const ExtractionResult result =
         extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options, &pictures);

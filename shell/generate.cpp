@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "codec/report.h"
+#include "codec/line_sink.h"
 #include "core/names.h"
 #include "core/output.h"
 #include "core/picture_size.h"
@@ -131,8 +131,8 @@ std::string Generation::run(const WorkControl& control) {
     settings.input = input_;
     settings.observer = &progress;
     settings.stop = control.stop;
-    StandardOutputReport out;  // the codec's lines go where the program's output goes
-    settings.report = &out;
+    StandardOutputLines out;  // the codec's lines go where the program's output goes
+    settings.lines = &out;
     GenerationLog log;
     result_ = generate_images(name_.c_str(), data_, settings, &log);
     std::fflush(stdout);

@@ -82,14 +82,14 @@ class NameClaims {
 
 // The lines that follow the scan's: each rectangle's, in the scan's order, where a parted
 // file's lines all stand at its part 0 and are known only once every picture has been read.
-class LaterLines : public Report {
+class LaterLines : public LineSink {
   public:
     void text(std::string_view more) override { text_ += more; }
     // The place of parted file `file`'s lines.
     void mark(std::size_t file) { marks_.emplace_back(text_.size(), file); }
     // Everything to `out`, each parted file's lines at its place.
     template <typename LinesOf>
-    void flush(Report& out, LinesOf lines_of) {
+    void flush(LineSink& out, LinesOf lines_of) {
         std::size_t at = 0;
         for (const auto& [where, file] : marks_) {
             if (where > at) out.text(std::string_view(text_).substr(at, where - at));
@@ -116,18 +116,18 @@ struct PartedFile {
 };
 
 // Options for restoring with the codec's lines sent to `lines`.
-RestoreOptions saying_to(const RestoreOptions* options, Report& lines) {
+RestoreOptions saying_to(const RestoreOptions* options, LineSink& lines) {
     RestoreOptions o = options != nullptr ? *options : RestoreOptions{};
-    o.report = &lines;
+    o.lines = &lines;
     return o;
 }
 
-class Driver {
+class ExtractionRun {
   public:
-    Driver(PictureSource& source, const char* password, Report& report, ExtractionObserver* observer,
-           const RestoreOptions* options)
+    ExtractionRun(PictureSource& source, const char* password, LineSink& lines, ExtractionObserver* observer,
+                  const RestoreOptions* options)
         : source_(source),
-          report_(report),
+          lines_(lines),
           observer_(observer),
           writing_(options != nullptr),
           options_(saying_to(options, later_)),
@@ -158,10 +158,10 @@ class Driver {
                 const RectanglePlace place = place_at(index);
                 ++rectangles_;
                 if (observer_ != nullptr) observer_->rectangle_found(FoundPlace{i, place});
-                say_found(report_, place);
+                say_found(lines_, place);
                 if (show_marks) {
-                    say_marks(report_, place.header);
-                    say_seal(report_, place, picture_.rgb.data(), picture_.width);
+                    say_marks(lines_, place.header);
+                    say_seal(lines_, place, picture_.rgb.data(), picture_.width);
                 }
             }
             if (cut != nullptr) {
@@ -183,7 +183,7 @@ class Driver {
         }
         picture_ = Picture{};
         finish_parted();
-        later_.flush(report_, [&](std::size_t file) -> const std::string& { return blocks_[file]; });
+        later_.flush(lines_, [&](std::size_t file) -> const std::string& { return blocks_[file]; });
     }
 
     int extracted() const { return extracted_; }
@@ -194,14 +194,14 @@ class Driver {
     // The files found: parted files first, then the other rectangles in the report's order.
     std::vector<FileOutcome> outcomes() {
         std::vector<FileOutcome> all;
-        all.reserve(parted_.size() + singles_.size());
+        all.reserve(parted_.size() + whole_outcomes_.size());
         for (std::size_t k : parted_order_) {
             if (observer_ == nullptr || observer_->keep_outcome(parted_outcomes_[k]))
                 all.push_back(std::move(parted_outcomes_[k]));
         }
-        while (!singles_.empty()) {  // given back as they move
-            all.push_back(std::move(singles_.front()));
-            singles_.pop_front();
+        while (!whole_outcomes_.empty()) {  // given back as they move
+            all.push_back(std::move(whole_outcomes_.front()));
+            whole_outcomes_.pop_front();
         }
         return all;
     }
@@ -228,10 +228,11 @@ class Driver {
     // What the rectangle at `place` of the picture held carries, written or kept for later;
     // the outcome of a single file goes to the observer, and stays in the list if it asks.
     void take(const RectanglePlace& place) {
-        const std::size_t singles = singles_.size();
+        const std::size_t listed = whole_outcomes_.size();
         restore(place);
-        if (singles_.size() > singles && observer_ != nullptr && !observer_->keep_outcome(singles_.back())) {
-            singles_.pop_back();
+        if (whole_outcomes_.size() > listed && observer_ != nullptr &&
+            !observer_->keep_outcome(whole_outcomes_.back())) {
+            whole_outcomes_.pop_back();
         }
     }
 
@@ -239,17 +240,18 @@ class Driver {
         const ContainerHeader& stored = place.header;
         const std::string name = output_name(stored);
         const std::string shown = shown_name(name);
-        std::optional<std::size_t> mine;
-        const auto single = [&]() -> FileOutcome& {
-            if (!mine) {
-                mine = singles_.size();
-                singles_.emplace_back().name = name;
+        // The outcome of this rectangle's file, listed the first time something is said of it.
+        std::optional<std::size_t> listed;
+        const auto outcome = [&]() -> FileOutcome& {
+            if (!listed) {
+                listed = whole_outcomes_.size();
+                whole_outcomes_.emplace_back().name = name;
             }
-            return singles_[*mine];
+            return whole_outcomes_[*listed];
         };
         if (!(stored.flags & VERSION_1)) {
             say_version_error(later_);
-            single().why = "made by another version";
+            outcome().why = "made by another version";
             return;
         }
         RectanglePtr record;
@@ -257,14 +259,14 @@ class Driver {
         if (header.flags & HIDED) {
             record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
             if (!record) {
-                single().why = "out of memory";
+                outcome().why = "out of memory";
                 return;
             }
             const int depth = unhide_rectangle(record.get(), later_);
             header = record->header;
             if (depth <= 0) {
                 later_.say("%s failed unhide ! error %i skip the file...\n", shown.c_str(), depth);
-                single().why = "its hidden bytes could not be gathered";
+                outcome().why = "its hidden bytes could not be gathered";
                 return;
             }
             later_.say("%s success unhide ! %i low bits...\n", shown.c_str(), depth);
@@ -308,13 +310,12 @@ class Driver {
         // not written over the first.
         if (const auto first = claimed_.find(name)) {
             if (*first == fingerprint(stored)) return;
-            single().why = "another file of that name came first in these pictures";
+            outcome().why = "another file of that name came first in these pictures";
             return;
         }
         claimed_.claim(name, fingerprint(stored));
-        FileOutcome& outcome = single();
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
-        if (files_.restore_whole(std::move(record), stored, outcome)) ++extracted_;
+        if (files_.restore_whole(std::move(record), stored, outcome())) ++extracted_;
     }
 
     // Once every picture is read: each parted file is judged from its parts' headers, then
@@ -353,7 +354,7 @@ class Driver {
     }
 
     PictureSource& source_;
-    Report& report_;
+    LineSink& lines_;
     ExtractionObserver* observer_;
     bool writing_;
     LaterLines later_;  // before the options that send the codec's lines to it
@@ -364,7 +365,7 @@ class Driver {
     std::size_t failed_ = 0;
     int extracted_ = 0;
     bool stopped_ = false;
-    std::deque<FileOutcome> singles_;
+    std::deque<FileOutcome> whole_outcomes_;
     std::vector<FileOutcome> parted_outcomes_;
     std::vector<std::size_t> parted_order_;
     std::vector<std::string> blocks_;  // each parted file's lines
@@ -398,26 +399,26 @@ int PictureFiles::load(std::size_t index, Picture& picture, std::string& why) {
 
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer) {
-    SilentReport nowhere;  // a caller that gave no report hears nothing
-    Driver driver(source, password, options.report != nullptr ? *options.report : nowhere, observer, &options);
-    driver.run(nullptr, false);
+    DroppedLines nowhere;  // a caller that gave no sink hears nothing
+    ExtractionRun extraction(source, password, options.lines != nullptr ? *options.lines : nowhere, observer, &options);
+    extraction.run(nullptr, false);
     ExtractionResult result;
-    result.extracted = driver.extracted();
-    result.stopped = driver.stopped();
-    result.rectangles = driver.rectangles();
-    result.pictures_failed = driver.failures();
-    result.files = driver.outcomes();
+    result.extracted = extraction.extracted();
+    result.stopped = extraction.stopped();
+    result.rectangles = extraction.rectangles();
+    result.pictures_failed = extraction.failures();
+    result.files = extraction.outcomes();
     return result;
 }
 
-PicturesReport report_pictures(PictureSource& source, Report& lines, ExtractionObserver* observer) {
-    Driver driver(source, nullptr, lines, observer, nullptr);
-    PicturesReport report;
-    driver.run(&report.cut, true);
-    report.rectangles = driver.rectangles();
-    report.pictures_failed = driver.failures();
-    report.files = driver.outcomes();
-    return report;
+PicturesSurvey survey_pictures(PictureSource& source, LineSink& lines, ExtractionObserver* observer) {
+    ExtractionRun extraction(source, nullptr, lines, observer, nullptr);
+    PicturesSurvey survey;
+    extraction.run(&survey.cut, true);
+    survey.rectangles = extraction.rectangles();
+    survey.pictures_failed = extraction.failures();
+    survey.files = extraction.outcomes();
+    return survey;
 }
 
 }  // namespace kt

@@ -56,7 +56,7 @@ struct FoundPlace {
     RectanglePlace place;
 };
 
-// Told as an extraction or a report goes; every method does nothing unless overridden.
+// Told as an extraction or a survey goes; every method does nothing unless overridden.
 class ExtractionObserver {
   public:
     virtual ~ExtractionObserver() = default;
@@ -85,7 +85,7 @@ struct ExtractionResult {
     bool stopped = false;  // the observer asked to stop before the run's end
 };
 
-// Scans every picture of the source on its own and reports each rectangle to options.report (byte
+// Scans every picture of the source on its own and reports each rectangle to options.lines (byte
 // offsets within its own picture), then unhides, deciphers (with `password` for CRYPTED
 // rectangles, nullptr for none, and with the home key for KT271_CRYPTED ones) and restores
 // the files of all the rectangles together into options.folder: parts are gathered in part
@@ -96,16 +96,16 @@ struct ExtractionResult {
 ExtractionResult extract_pictures(PictureSource& source, const char* password, const RestoreOptions& options,
                                   ExtractionObserver* observer = nullptr);
 
-// What a report over several pictures found.
-struct PicturesReport {
+// What a survey of several pictures found.
+struct PicturesSurvey {
     std::size_t rectangles = 0;
     std::size_t pictures_failed = 0;
     std::vector<FileOutcome> files;  // parted files: parts found and the first gap; nothing written
     std::vector<FoundPlace> cut;     // signatures whose rectangle runs past its picture's edge
 };
 
-// Scans every picture of the source on its own and reports each rectangle to `report`, with
+// Scans every picture of the source on its own and tells each rectangle to `lines`, with
 // its marks; writes nothing.
-PicturesReport report_pictures(PictureSource& source, Report& report, ExtractionObserver* observer = nullptr);
+PicturesSurvey survey_pictures(PictureSource& source, LineSink& lines, ExtractionObserver* observer = nullptr);
 
 }  // namespace kt

@@ -23,24 +23,24 @@ constexpr FlagName FLAG_NAMES[] = {
 
 }  // namespace
 
-void say_version_error(Report& report) {
-    report.text("Error rect found is not compatible with this program version (this program is version 1)\n");
+void say_version_error(LineSink& lines) {
+    lines.text("Error rect found is not compatible with this program version (this program is version 1)\n");
 }
 
-void say_found(Report& report, const RectanglePlace& place) {
+void say_found(LineSink& lines, const RectanglePlace& place) {
     const ContainerHeader& h = place.header;
-    report.say("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(place.index), place.column, place.row);
-    report.say(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
-               shown_name(output_name(h)).c_str(), h.width, h.height, h.size, h.stub_added_size);
-    report.text(" Flags : ");
+    lines.say("Found magic at 0x%X (%u;%u)\n", static_cast<unsigned>(place.index), place.column, place.row);
+    lines.say(" Filename : %s\n Rect Dimensions %ux%u\n Size of the file : %u\n Stub added size : %u\n",
+              shown_name(output_name(h)).c_str(), h.width, h.height, h.size, h.stub_added_size);
+    lines.text(" Flags : ");
     for (const FlagName& f : FLAG_NAMES) {
-        if (h.flags & f.bit) report.text(f.name);
+        if (h.flags & f.bit) lines.text(f.name);
     }
-    report.say("\n Params : 0x%x\n", h.params);
-    if (h.flags & PARTED_FILE) report.say(" Part number : %u\n", h.part_number());
+    lines.say("\n Params : 0x%x\n", h.params);
+    if (h.flags & PARTED_FILE) lines.say(" Part number : %u\n", h.part_number());
 }
 
-void say_marks(Report& report, const ContainerHeader& h) {
+void say_marks(LineSink& lines, const ContainerHeader& h) {
     if (h.marks == 0) return;
     std::string line = " Marks :";
     if (h.last()) line += " LAST";
@@ -53,14 +53,14 @@ void say_marks(Report& report, const ContainerHeader& h) {
         std::snprintf(check, sizeof check, " FILE CHECK 0x%04X", h.check);
         line += check;
     }
-    report.text(line + "\n");
+    lines.text(line + "\n");
 }
 
-void say_seal(Report& report, const RectanglePlace& place, const std::uint8_t* rgb, std::uint32_t width) {
+void say_seal(LineSink& lines, const RectanglePlace& place, const std::uint8_t* rgb, std::uint32_t width) {
     const ContainerHeader& h = place.header;
     if (!(h.flags & SEALED)) return;
     if (h.size < SEAL_OVERHEAD) {
-        report.text(" Sealed : cut short\n");
+        lines.text(" Sealed : cut short\n");
         return;
     }
     // The run's fields, gathered across the rectangle's rows.
@@ -70,8 +70,8 @@ void say_seal(Report& report, const RectanglePlace& place, const std::uint8_t* r
         const std::uint64_t at = h.data_offset + k;
         fields[k] = rgb[place.index + (at / rect_row) * (std::uint64_t{3} * width) + at % rect_row];
     }
-    report.say(" Sealed : Argon2id, %u passes over %u KiB; XChaCha20-Poly1305\n", load_u32le(fields + SEAL_PASSES_AT),
-               load_u32le(fields + SEAL_MEMORY_AT));
+    lines.say(" Sealed : Argon2id, %u passes over %u KiB; XChaCha20-Poly1305\n", load_u32le(fields + SEAL_PASSES_AT),
+              load_u32le(fields + SEAL_MEMORY_AT));
 }
 
 }  // namespace kt

@@ -54,7 +54,7 @@ int hide_rectangle(RectangleRecord* record, std::vector<std::uint8_t>& carrier, 
     return static_cast<int>(depth);
 }
 
-int unhide_rectangle(RectangleRecord* record, Report& report) {
+int unhide_rectangle(RectangleRecord* record, LineSink& lines) {
     if (record == nullptr || record->data.empty()) return RESULT_MISSING;
     ContainerHeader& h = record->header;
     if (!(h.flags & HIDED) || (h.flags & PARTED_FILE)) return RESULT_REFUSED;
@@ -62,7 +62,7 @@ int unhide_rectangle(RectangleRecord* record, Report& report) {
     // A header that hiding did not write may ask for more carrier bytes than there are.
     if (!valid_depth(depth) ||
         std::uint64_t{h.data_offset} + std::uint64_t{h.size} * (8 / depth) > record->data.size()) {
-        report.say("%s\n", "Unable to 'unhide' the image : param invalid or program version obselete");
+        lines.say("%s\n", "Unable to 'unhide' the image : param invalid or program version obselete");
         return RESULT_DOES_NOT_FIT;
     }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/report.h"
+#include "codec/line_sink.h"
 #include "core/container_header.h"
 
 namespace kt {
@@ -28,6 +28,6 @@ int hide_rectangle(RectangleRecord* record, std::vector<std::uint8_t>& carrier, 
 // RESULT_MISSING for a missing record or data buffer; RESULT_REFUSED unless HIDED is set and
 // PARTED_FILE is not; RESULT_DOES_NOT_FIT after the message "Unable to 'unhide' the image : param invalid or program
 // version obselete" when the depth is not 1, 2 or 4 or the data buffer is too short for the size at that depth.
-int unhide_rectangle(RectangleRecord* record, Report& report);
+int unhide_rectangle(RectangleRecord* record, LineSink& lines);
 
 }  // namespace kt

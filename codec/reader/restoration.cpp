@@ -13,6 +13,7 @@
 
 #include "codec/ips_format.h"
 #include "codec/known_headers.h"
+#include "codec/reader/ips_patch.h"
 #include "core/names.h"
 #include "core/results.h"
 
@@ -28,27 +29,27 @@ bool payload_in_buffer(const RectangleRecord& r) {
     return std::uint64_t{r.header.data_offset} + r.header.size <= r.data.size();
 }
 
-void say_unsafe(Report& report, const std::string& name) {
-    report.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
+void say_unsafe(LineSink& lines, const std::string& name) {
+    lines.say("Cannot write %s unsafe file name...\n", shown_name(name).c_str());
 }
 
-void say_io_error(Report& report, const std::string& name) {
-    report.say("Cannot write %s I/O error...\n", shown_name(name).c_str());
+void say_io_error(LineSink& lines, const std::string& name) {
+    lines.say("Cannot write %s I/O error...\n", shown_name(name).c_str());
 }
 
-void set_why(RestoreReport* report, const std::string& text) {
-    if (report != nullptr && report->why.empty()) report->why = text;
+void set_why(RestoreDetails* details, const std::string& text) {
+    if (details != nullptr && details->why.empty()) details->why = text;
 }
 
 // A file of `size` bytes must stay within what the writer accepts and what the folder holds.
-int check_room(const OutputFolder& folder, std::uint64_t size, RestoreReport* report) {
+int check_room(const OutputFolder& folder, std::uint64_t size, RestoreDetails* details) {
     if (size > MAX_RESTORED_SIZE) {
-        set_why(report, "it would be " + std::to_string(size) + " bytes, more than the 4294967295 a file may have");
+        set_why(details, "it would be " + std::to_string(size) + " bytes, more than the 4294967295 a file may have");
         return RESULT_DOES_NOT_FIT;
     }
     const std::optional<std::uint64_t> room = folder.free_space();
     if (room && size > *room) {
-        set_why(report,
+        set_why(details,
                 "it would be " + std::to_string(size) + " bytes, and the folder has room for " + std::to_string(*room));
         return RESULT_DOES_NOT_FIT;
     }
@@ -64,10 +65,10 @@ bool is_input(const OutputFolder& folder, const std::string& name, const std::ve
 
 // Whether a file already at `name` stops the output, before anything is written. RESULT_OK
 // when the name is free or may be replaced.
-int check_existing(const OutputFolder& folder, const std::string& name, Existing existing, Report& lines,
-                   RestoreReport* report, const std::vector<FileIdentity>* inputs) {
+int check_existing(const OutputFolder& folder, const std::string& name, Existing existing, LineSink& lines,
+                   RestoreDetails* details, const std::vector<FileIdentity>* inputs) {
     if (is_input(folder, name, inputs)) {
-        set_why(report, "it would replace " + shown_name(name) + ", one of the pictures being read");
+        set_why(details, "it would replace " + shown_name(name) + ", one of the pictures being read");
         return RESULT_REFUSED;
     }
     switch (folder.kind_of(name)) {
@@ -75,60 +76,60 @@ int check_existing(const OutputFolder& folder, const std::string& name, Existing
             return RESULT_OK;
         case EntryKind::OTHER:
             say_unsafe(lines, name);
-            set_why(report, "something other than a regular file stands at its name");
+            set_why(details, "something other than a regular file stands at its name");
             return RESULT_REFUSED;
         case EntryKind::REGULAR:
             break;
     }
     if (existing == Existing::KEEP) {
-        if (report != nullptr) report->kept = true;
-        set_why(report, "a file of that name exists");
+        if (details != nullptr) details->kept = true;
+        set_why(details, "a file of that name exists");
         return RESULT_REFUSED;
     }
     if (!folder.may_write(name)) {
-        set_why(report, "the file of that name is read-only");
+        set_why(details, "the file of that name is read-only");
         return RESULT_REFUSED;
     }
     return RESULT_OK;
 }
 
-// Commits the output and turns its failure into the codec's line and the report.
-int finish(OutputFile& out, Existing existing, Report& lines, RestoreReport* report) {
+// Commits the output and turns its failure into the codec's line and the details.
+int finish(OutputFile& out, Existing existing, LineSink& lines, RestoreDetails* details) {
     const std::string name = out.name();
     std::string why;
     const int committed = out.commit(existing, &why);
     if (committed == RESULT_OK) return RESULT_OK;
     if (committed == RESULT_CANNOT_OPEN) say_io_error(lines, name);
-    set_why(report, why);
+    set_why(details, why);
     return committed;
 }
 
 int write_patch_file(RectangleRecord* record, const std::string& target, const RestoreOptions& options,
-                     RestoreReport* report) {
+                     RestoreDetails* details) {
     const ContainerHeader& h = record->header;
     const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;
     const std::string patch_name = "patch_" + target + ".ips";
     const int free =
-        check_existing(*options.folder, patch_name, Existing::KEEP, *options.report, report, options.inputs);
+        check_existing(*options.folder, patch_name, Existing::KEEP, *options.lines, details, options.inputs);
     if (free != RESULT_OK) return free;
     OutputFile out;
     std::string why;
     const int opened = out.open(*options.folder, patch_name, &why);
     if (opened != RESULT_OK) {
-        say_io_error(*options.report, patch_name);
-        set_why(report, why);
+        say_io_error(*options.lines, patch_name);
+        set_why(details, why);
         return opened;
     }
     if (magic_left_out) out.write(IPS_MAGIC.data(), IPS_MAGIC.size());
     out.write(record->data.data() + h.data_offset, h.size);
-    return finish(out, Existing::KEEP, *options.report, report);
+    return finish(out, Existing::KEEP, *options.lines, details);
 }
 
 }  // namespace
 
-int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size, RestoreReport* report) {
-    if (const int room = check_room(*options.folder, size, report); room != RESULT_OK) return room;
-    return check_existing(*options.folder, name, options.existing, *options.report, report, options.inputs);
+int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size, RestoreDetails* details) {
+    if (const int room = check_room(*options.folder, size, details); room != RESULT_OK) return room;
+    return check_existing(*options.folder, name, options.existing, *options.lines, details, options.inputs);
 }
 
 std::string output_name(const ContainerHeader& header) {
@@ -141,14 +142,14 @@ std::uint64_t restored_size(const ContainerHeader& h) {
     return known + h.size + h.stub_added_size;
 }
 
-int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check) {
+int add_restored_bytes(RectangleRecord* record, OutputFile& out, LineSink& lines, std::uint16_t* check) {
     if (record == nullptr) return RESULT_MISSING;
     write_back_header(record);
     if (!payload_in_buffer(*record)) return RESULT_DOES_NOT_FIT;
     return add_restored_payload(record->header, record->data.data() + record->header.data_offset, out, lines, check);
 }
 
-int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, OutputFile& out, Report& lines,
+int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, OutputFile& out, LineSink& lines,
                         std::uint16_t* check, std::optional<std::uint16_t>* payload_check) {
     const std::string& name = out.name();
     const bool known = (h.flags & KNOW_HEADER) != 0;
@@ -203,7 +204,7 @@ int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, 
     return out.ok() ? RESULT_OK : RESULT_CANNOT_OPEN;
 }
 
-int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, LineSink& lines,
                          std::uint16_t* check, std::optional<std::uint16_t>* payload_check) {
     const auto blocks = [&](const std::function<bool(const std::uint8_t*, std::size_t)>& put) {
         for (std::size_t at = 0; at < h.size;) {
@@ -216,29 +217,29 @@ int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, 
     return add_restored_blocks(h, blocks, out, lines, check, payload_check);
 }
 
-int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreReport* report) {
-    if (record == nullptr || options.folder == nullptr || options.report == nullptr) return RESULT_MISSING;
+int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreDetails* details) {
+    if (record == nullptr || options.folder == nullptr || options.lines == nullptr) return RESULT_MISSING;
     const std::string name = output_name(record->header);
     write_back_header(record);
     const ContainerHeader& h = record->header;
-    if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, report);
+    if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, details);
 
     if (!is_safe_file_name(name)) {
-        say_unsafe(*options.report, name);
-        set_why(report, "its name is not a plain file name");
+        say_unsafe(*options.lines, name);
+        set_why(details, "its name is not a plain file name");
         return RESULT_REFUSED;
     }
     if (!payload_in_buffer(*record)) {
-        set_why(report, "its rectangle is damaged");
+        set_why(details, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;
     }
     // An unknown kind is refused before anything is written.
     if ((h.flags & KNOW_HEADER) && known_header_template(h.known_header_kind()).empty()) {
-        options.report->say("%s\n", "Error : unknow header id");
-        set_why(report, "its rectangle is damaged");
+        options.lines->say("%s\n", "Error : unknow header id");
+        set_why(details, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;
     }
-    if (const int free = check_output(options, name, restored_size(h), report); free != RESULT_OK) {
+    if (const int free = check_output(options, name, restored_size(h), details); free != RESULT_OK) {
         return free;
     }
 
@@ -247,42 +248,43 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     const int opened = out.open(*options.folder, name, &why);
     if (opened != RESULT_OK) {
         if (opened == RESULT_REFUSED) {
-            say_unsafe(*options.report, name);
+            say_unsafe(*options.lines, name);
         } else {
-            say_io_error(*options.report, name);
+            say_io_error(*options.lines, name);
         }
-        set_why(report, why);
+        set_why(details, why);
         return opened;
     }
-    const int added = add_restored_bytes(record, out, *options.report);
+    const int added = add_restored_bytes(record, out, *options.lines);
     if (added == RESULT_CANNOT_OPEN) {
-        say_io_error(*options.report, name);
+        say_io_error(*options.lines, name);
         std::string failed;
         out.commit(options.existing, &failed);  // removes the temporary file and says why
-        set_why(report, failed);
+        set_why(details, failed);
         return RESULT_CANNOT_OPEN;
     }
     if (added != RESULT_OK) {
-        set_why(report, "its rectangle is damaged");
+        set_why(details, "its rectangle is damaged");
         return added;
     }
-    return finish(out, options.existing, *options.report, report);
+    return finish(out, options.existing, *options.lines, details);
 }
 
-int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options, RestoreReport* report) {
+int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options,
+                    RestoreDetails* details) {
     if (record == nullptr || target == nullptr || record->data.empty() || options.folder == nullptr ||
-        options.report == nullptr) {
+        options.lines == nullptr) {
         return RESULT_REFUSED;
     }
     const ContainerHeader& h = record->header;
     if (!(h.flags & PATCH) || h.size <= 2) return RESULT_REFUSED;
     if (!is_safe_file_name(target)) {
-        say_unsafe(*options.report, target);
-        set_why(report, "the name of its target is not a plain file name");
+        say_unsafe(*options.lines, target);
+        set_why(details, "the name of its target is not a plain file name");
         return RESULT_REFUSED;
     }
     if (!payload_in_buffer(*record)) {
-        set_why(report, "its rectangle is damaged");
+        set_why(details, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;
     }
     const OutputFolder& folder = *options.folder;
@@ -292,84 +294,59 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
     // Only a regular file is patched, and only the file itself, never what a link names.
     const EntryKind kind = folder.kind_of(target);
     if (kind == EntryKind::OTHER) {
-        say_unsafe(*options.report, target);
-        set_why(report, "something other than a regular file stands at its target's name");
+        say_unsafe(*options.lines, target);
+        set_why(details, "something other than a regular file stands at its target's name");
         return RESULT_REFUSED;
     }
     if (kind == EntryKind::NONE) {
         const std::string patch_name = std::string("patch_") + target + ".ips";
-        options.report->say("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
-        return write_patch_file(record, target, options, report);
+        options.lines->say("%s not found writing %s...\n", shown_name(target).c_str(), shown_name(patch_name).c_str());
+        return write_patch_file(record, target, options, details);
     }
     // An existing file changes only when its user asked for it; else the patch is kept beside it.
     if (options.existing == Existing::KEEP) {
-        const int written = write_patch_file(record, target, options, report);
-        if (written == RESULT_OK && report != nullptr) report->patch_kept_as = std::string("patch_") + target + ".ips";
+        const int written = write_patch_file(record, target, options, details);
+        if (written == RESULT_OK && details != nullptr)
+            details->patch_kept_as = std::string("patch_") + target + ".ips";
         return written;
     }
     if (is_input(folder, target, options.inputs)) {
-        set_why(report, "its target " + shown_name(target) + " is one of the pictures being read");
+        set_why(details, "its target " + shown_name(target) + " is one of the pictures being read");
         return RESULT_REFUSED;
     }
     if (!folder.may_write(target)) {
-        set_why(report, "its target is read-only");
+        set_why(details, "its target is read-only");
         return RESULT_REFUSED;
     }
     std::vector<std::uint8_t> content;
     std::string read_why;
     const int read = folder.read_file(target, content, MAX_RESTORED_SIZE, &read_why);
     if (read != RESULT_OK) {
-        if (read == RESULT_REFUSED) say_unsafe(*options.report, target);
-        set_why(report, "its target cannot be read: " + read_why);
+        if (read == RESULT_REFUSED) say_unsafe(*options.lines, target);
+        set_why(details, "its target cannot be read: " + read_why);
         return read;
     }
-    options.report->say("%s found patching...\n", shown_name(target).c_str());
+    options.lines->say("%s found patching...\n", shown_name(target).c_str());
 
-    // p walks the records; end is the first byte after the patch.
-    std::uint64_t p = std::uint64_t{h.data_offset} + (magic_left_out ? 0 : IPS_MAGIC.size());
+    const std::uint64_t records = std::uint64_t{h.data_offset} + (magic_left_out ? 0 : IPS_MAGIC.size());
     const std::uint64_t end = std::uint64_t{h.data_offset} + h.size;
-    try {
-        while (p + IPS_RECORD_HEADER_SIZE < end) {
-            const std::uint32_t offset = load_u24be(data + p + IPS_OFFSET_AT);
-            const std::uint32_t n = load_u16be(data + p + IPS_SIZE_AT);
-            options.report->say("Offset : 0x%X, Size : %u\n", offset, n);
-            if (offset == IPS_END_MARKER) break;
-            if (n > 0) {
-                if (p + IPS_RECORD_HEADER_SIZE + n > end) {
-                    options.report->say("%s\n", "IPS corrupted");
-                    set_why(report, "the patch is damaged");
-                    return RESULT_DOES_NOT_FIT;  // the target stays as it was
-                }
-                if (content.size() < std::size_t{offset} + n) content.resize(std::size_t{offset} + n, 0);
-                std::memcpy(content.data() + offset, data + p + IPS_DATA_AT, n);
-                p += IPS_RECORD_HEADER_SIZE + n;
-            } else {
-                if (p + IPS_RUN_RECORD_SIZE >= end) {
-                    options.report->say("%s\n", "IPS corrupted");
-                    set_why(report, "the patch is damaged");
-                    return RESULT_DOES_NOT_FIT;
-                }
-                const std::uint32_t count = load_u16be(data + p + IPS_RUN_COUNT_AT);
-                const std::uint8_t value = data[p + IPS_RUN_VALUE_AT];
-                if (content.size() < std::size_t{offset} + count) content.resize(std::size_t{offset} + count, 0);
-                options.report->say("RLE compression : %u, Value : %u\n", count, value);
-                std::fill_n(content.begin() + offset, count, value);
-                p += IPS_RUN_RECORD_SIZE;
-            }
+    std::string walk_why;
+    if (records < end) {
+        const int walked = apply_ips_records(data + records, end - records, content, *options.lines, &walk_why);
+        if (walked != RESULT_OK) {
+            set_why(details, walk_why);
+            return walked;  // the target stays as it was
         }
-    } catch (const std::bad_alloc&) {
-        set_why(report, "out of memory");
-        return RESULT_DOES_NOT_FIT;
     }
     OutputFile out;
     std::string why;
     if (out.open(folder, target, &why) != RESULT_OK) {
-        set_why(report, why);
+        set_why(details, why);
         return RESULT_CANNOT_OPEN;
     }
     out.write(content.data(), content.size());
     const int committed = out.commit(Existing::REPLACE, &why);
-    if (committed != RESULT_OK) set_why(report, why);
+    if (committed != RESULT_OK) set_why(details, why);
     return committed == RESULT_OK ? RESULT_OK : committed;
 }
 

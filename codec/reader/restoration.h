@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/report.h"
+#include "codec/line_sink.h"
 #include "core/container_header.h"
 #include "core/output.h"
 
@@ -28,7 +28,7 @@ inline constexpr std::uint64_t HOLD_MEMORY_BUDGET = std::uint64_t{16} << 20;
 struct RestoreOptions {
     const OutputFolder* folder = nullptr;
     Existing existing = Existing::KEEP;
-    Report* report = nullptr;  // where the codec's lines go
+    LineSink* lines = nullptr;  // where the codec's lines go
     // The files this run reads: never written, replaced or patched, whatever `existing` says.
     const std::vector<FileIdentity>* inputs = nullptr;
     // Bytes of parts that came before their turn kept in memory; the rest wait on disk.
@@ -36,7 +36,7 @@ struct RestoreOptions {
 };
 
 // What a restoration did beyond its result.
-struct RestoreReport {
+struct RestoreDetails {
     std::string why;    // when nothing was written: why, in a few words
     bool kept = false;  // nothing written because a file of that name exists (see Existing)
     // A patch whose target exists but may not be changed was written as its patch file
@@ -53,7 +53,7 @@ std::uint64_t restored_size(const ContainerHeader& header);
 // standing there that options.existing keeps, that its user may not write, or that is not a
 // regular file (RESULT_REFUSED, after the codec's unsafe-name line). RESULT_OK when it may.
 int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size,
-                 RestoreReport* report = nullptr);
+                 RestoreDetails* details = nullptr);
 
 // Adds the record's bytes to `out`: the known header when one was left out, the payload, then
 // the trimmed zero bytes (by making the file longer, which writes nothing); reports the known
@@ -61,7 +61,7 @@ int check_output(const RestoreOptions& options, const std::string& name, std::ui
 // RESULT_OK; RESULT_DOES_NOT_FIT for an unknown known-header kind or a payload that runs past
 // the data buffer (nothing added); RESULT_CANNOT_OPEN when a write failed. With `check`, carries
 // the CRC-16 of the bytes added on from the value it holds (see crc16_ccitt_more).
-int add_restored_bytes(RectangleRecord* record, OutputFile& out, Report& lines, std::uint16_t* check = nullptr);
+int add_restored_bytes(RectangleRecord* record, OutputFile& out, LineSink& lines, std::uint16_t* check = nullptr);
 
 // A payload handed over a block at a time: it calls `put` with each block in order and says
 // false when it could not give every block (or `put` said false).
@@ -71,12 +71,12 @@ using PayloadSource = std::function<bool(const std::function<bool(const std::uin
 // bytes from `payload`. With `payload_check`: when it holds a value, that is the crc16_ccitt of
 // the payload, which is then not read for `check`; else it receives it (taken as the payload
 // is written). RESULT_MISSING when the source did not give h.size bytes.
-int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, OutputFile& out, Report& lines,
+int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, OutputFile& out, LineSink& lines,
                         std::uint16_t* check = nullptr, std::optional<std::uint16_t>* payload_check = nullptr);
 
 // add_restored_blocks for a payload wherever it stands (in the picture itself, when nothing
 // had to be changed).
-int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, Report& lines,
+int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, OutputFile& out, LineSink& lines,
                          std::uint16_t* check = nullptr, std::optional<std::uint16_t>* payload_check = nullptr);
 
 // Writes the record's file (a whole file, or part 0 alone) under its stored name. A patch
@@ -87,7 +87,7 @@ int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, 
 // for an unknown known-header kind, a payload that runs past the data buffer, or a file larger
 // than MAX_RESTORED_SIZE or than the folder's free space. Nothing under the name changes
 // unless the whole file was written.
-int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreReport* report = nullptr);
+int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreDetails* details = nullptr);
 
 // Applies the record's IPS patch to the file `target` in the output folder. When there is no
 // such file, or it exists and options.existing is KEEP, writes the patch as "patch_" + target +
@@ -98,7 +98,7 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
 // not writable, or a patch file kept; RESULT_DOES_NOT_FIT for a corrupted patch, in which case
 // the target stays as it was, or a target too large.
 int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options,
-                    RestoreReport* report = nullptr);
+                    RestoreDetails* details = nullptr);
 
 // Records kept until their turn comes: in memory within a budget, beyond it in one unnamed
 // temporary file of the output folder that vanishes with the object (or the process).

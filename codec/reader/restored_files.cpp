@@ -43,7 +43,7 @@ RestoredFiles::RestoredFiles(const RestoreOptions& options, const char* password
       hold_(options.folder, options.hold_in_memory) {}
 
 bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& stored, FileOutcome& outcome) {
-    Report& lines = *options_.report;
+    LineSink& lines = *options_.lines;
     const std::string shown = shown_name(outcome.name);
     outcome.checked = stored.checked() || (record && record->header.checked());
     if (!record) {
@@ -62,12 +62,12 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
         outcome.why = CHECK_FAILED;
         return false;
     }
-    RestoreReport report;
-    const int restored = restore_file(record.get(), options_, &report);
-    outcome.kept = report.kept;
-    outcome.patch_kept_as = report.patch_kept_as;
+    RestoreDetails details;
+    const int restored = restore_file(record.get(), options_, &details);
+    outcome.kept = details.kept;
+    outcome.patch_kept_as = details.patch_kept_as;
     if (restored < RESULT_OK) {
-        outcome.why = report.why.empty() ? restored_why(restored) : report.why;
+        outcome.why = details.why.empty() ? restored_why(restored) : details.why;
         return false;
     }
     lines.say("%s succefull extracted\n", shown.c_str());
@@ -78,7 +78,7 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
 // Deciphers the record: with the password when it is CRYPTED, with the home key when it is
 // KT271_CRYPTED, and opens it with its run's key when it is SEALED. Fails, after saying so,
 // when it needs a password and none was given, and when a sealed record does not open.
-RestoredFiles::Opened RestoredFiles::decipher(RectangleRecord* r, const std::string& name, Report& lines) {
+RestoredFiles::Opened RestoredFiles::decipher(RectangleRecord* r, const std::string& name, LineSink& lines) {
     Opened opened;
     if ((r->header.flags & (CRYPTED | SEALED)) && password_ == nullptr) {
         lines.say("Error %s need to specify a crypt key (password)\n", shown_name(name).c_str());
@@ -124,7 +124,7 @@ void RestoredFiles::add_part(const std::string& name, PartedWriting& file, const
                              std::uint32_t number, PartBytes bytes) {
     if (file.given_up || number < file.next || file.waiting.count(number) != 0) return;
     WaitingPart part;
-    KeptReport lines;
+    KeptLines lines;
     // The payload's check is taken once: now for a part that waits or was deciphered, as it
     // is written for a part written from the picture (see write_part).
     Opened opened;
@@ -196,10 +196,10 @@ void RestoredFiles::start(const std::string& name, PartedWriting& file, const Ga
         give_up(file, "its name is not a plain file name");
         return;
     }
-    KeptReport lines;
+    KeptLines lines;
     RestoreOptions options = options_;
-    options.report = &lines;
-    RestoreReport checked;
+    options.lines = &lines;
+    RestoreDetails checked;
     // The room asked for is what the parts found so far take; a disk that fills later is
     // told by the writes.
     std::uint64_t size = restored_size(first);
@@ -272,7 +272,7 @@ void RestoredFiles::write_part(const std::string& name, PartedWriting& file, con
         give_up(file, "it would be " + std::to_string(total) + " bytes, more than the 4294967295 a file may have");
         return;
     }
-    KeptReport lines;
+    KeptLines lines;
     std::optional<std::uint16_t> own = part.check;
     int added = RESULT_DOES_NOT_FIT;
     std::string unread;  // why a held part could not be read back

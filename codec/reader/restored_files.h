@@ -58,7 +58,7 @@ struct PartedWriting {
 
 class RestoredFiles {
   public:
-    // Files go where `options` says, the codec's lines about whole files to options.report;
+    // Files go where `options` says, the codec's lines about whole files to options.lines;
     // `password` deciphers CRYPTED rectangles and opens SEALED ones (nullptr for none); `stop_requested` is asked
     // before each part is written, and true gives the file up.
     RestoredFiles(const RestoreOptions& options, const char* password, std::function<bool()> stop_requested);
@@ -92,7 +92,7 @@ class RestoredFiles {
         std::optional<SealRun> run;  // the run a sealed record was opened with
     };
 
-    Opened decipher(RectangleRecord* r, const std::string& name, Report& lines);
+    Opened decipher(RectangleRecord* r, const std::string& name, LineSink& lines);
     void start(const std::string& name, PartedWriting& file, const GatheredParts& gathered,
                const ContainerHeader& first);
     void write_part(const std::string& name, PartedWriting& file, const GatheredParts& gathered, std::uint32_t number,

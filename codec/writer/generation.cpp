@@ -67,7 +67,7 @@ int may_take(const std::string& picture, const char* name, const GenerationSetti
 int write_pending(RectanglePlan& plan, const std::string* key,
                   const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, const std::string& picture,
                   const char* name, const GenerationSettings& settings, PendingPictures& pending, GenerationLog* log) {
-    settings.report->say("Writing %s ...\n", shown_name(picture).c_str());
+    settings.lines->say("Writing %s ...\n", shown_name(picture).c_str());
     const auto failed = [&](int result, const std::string& why) {
         if (log != nullptr) {
             log->failed.push_back(picture);
@@ -89,22 +89,23 @@ int write_pending(RectanglePlan& plan, const std::string* key,
 }
 
 // Says that a part is enciphered, with the home cipher or a password (never shown).
-void say_crypting(const char* name, bool home, Report& report) {
+void say_crypting(const char* name, bool home, LineSink& lines) {
     const std::string shown = shown_name(name);
     if (home) {
-        report.say("%s: home crypting ;)\n", shown.c_str());
+        lines.say("%s: home crypting ;)\n", shown.c_str());
     } else {
-        report.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
+        lines.say("%s: crypting with '%s' password\n", shown.c_str(), "***");
     }
 }
 
 // The key a part is enciphered with, when a password is given: its header is flagged and the
 // line that says so reported now; the bytes are enciphered as the picture is written.
-std::optional<std::string> cipher_key(ContainerHeader& header, const char* name, const char* password, Report& report) {
+std::optional<std::string> cipher_key(ContainerHeader& header, const char* name, const char* password,
+                                      LineSink& lines) {
     if (password == nullptr) return std::nullopt;
     const bool home = is_home_key(password);
     header.flags |= home ? KT271_CRYPTED : CRYPTED;
-    say_crypting(name, home, report);
+    say_crypting(name, home, lines);
     return std::string(home ? home_key() : password);
 }
 
@@ -386,7 +387,7 @@ int input_failed(const InputWindow& window, GenerationLog* log) {
 
 }  // namespace
 
-void encipher_part(RectangleRecord* record, const char* name, const char* password, Report& report) {
+void encipher_part(RectangleRecord* record, const char* name, const char* password, LineSink& lines) {
     if (password == nullptr) return;
     const bool home = is_home_key(password);
     if (home) {
@@ -394,7 +395,7 @@ void encipher_part(RectangleRecord* record, const char* name, const char* passwo
     } else {
         encipher_rectangle(record, password);
     }
-    say_crypting(name, home, report);
+    say_crypting(name, home, lines);
 }
 
 NameRefusal name_refusal(std::string_view name) {
@@ -420,7 +421,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
     const std::uint32_t max_height = settings.max_height;
     const std::uint32_t stub_min = settings.stub_min;
     if (max_height < MIN_RECT_HEIGHT || max_width < MIN_RECT_WIDTH || name == nullptr || stub_min < MIN_STUB ||
-        settings.folder == nullptr || settings.report == nullptr) {
+        settings.folder == nullptr || settings.lines == nullptr) {
         return RESULT_REFUSED;
     }
     if (const NameRefusal refused = name_refusal(name); refused != NameRefusal::none) {
@@ -430,7 +431,7 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         }
         return RESULT_REFUSED;
     }
-    Report& report = *settings.report;
+    LineSink& lines = *settings.lines;
     // Every byte count of the maximum rectangle must fit in 32 bits.
     if (!fits_picture_limit(max_width, max_height)) return RESULT_REFUSED;
     // Every picture of the run stays open until they all take their names together.
@@ -477,10 +478,10 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
         if (observer != nullptr) observer->part_ends(progress);
         RectanglePlan plan;
         if (!plan_image(name, window.at(0), static_cast<std::uint32_t>(window.end()), max_width, max_height, FORCE,
-                        report, false, plan)) {
+                        lines, false, plan)) {
             return RESULT_REFUSED;
         }
-        say_fill(plan, name, report);
+        say_fill(plan, name, lines);
         const auto mark = [](ContainerHeader& h, std::uint16_t check) {
             h.check = check;
             h.marks = MARK_CHECKED | MARK_LAST;
@@ -542,27 +543,27 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
             if (stop_asked()) return RESULT_STOPPED;
             if (observer != nullptr) observer->part_ends(progress);
             if (part >= PART_LIMIT) {
-                report.say("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);
+                lines.say("%s: more than %u parts, increase dimensions\n", shown.c_str(), PART_LIMIT);
                 return RESULT_DOES_NOT_FIT;
             }
             if (stub_cut) {
-                report.say("%s: detected %llu stub at 0x%X split file here... (part %u)\n", shown.c_str(),
-                           static_cast<unsigned long long>(run.length), static_cast<unsigned>(run.start), part);
+                lines.say("%s: detected %llu stub at 0x%X split file here... (part %u)\n", shown.c_str(),
+                          static_cast<unsigned long long>(run.length), static_cast<unsigned>(run.start), part);
             } else if (size_cut) {
-                report.say("%s: split file here to respect width and height contrainsts... (part %u)\n", shown.c_str(),
-                           part);
+                lines.say("%s: split file here to respect width and height contrainsts... (part %u)\n", shown.c_str(),
+                          part);
             } else if (part != 0) {
-                report.say("%s: final part (part %u)\n", shown.c_str(), part);
+                lines.say("%s: final part (part %u)\n", shown.c_str(), part);
             }
             if (part == 0 && !last) flags |= PARTED_FILE;
             if (overflow) return RESULT_DOES_NOT_FIT;
 
             RectanglePlan plan;
             if (!plan_image(name, window.at(part_start), static_cast<std::uint32_t>(i - part_start + 1), max_width,
-                            max_height, flags, report, part != 0, plan, room)) {
+                            max_height, flags, lines, part != 0, plan, room)) {
                 return RESULT_DOES_NOT_FIT;
             }
-            say_fill(plan, name, report);
+            say_fill(plan, name, lines);
             plan.header.set_low_params(static_cast<std::uint16_t>(part));
             const bool parted = (flags & PARTED_FILE) != 0;
             // The marks, once the payload's check (before enciphering) is known.
@@ -586,10 +587,10 @@ int generate_images(const char* name, InputSource& input, const GenerationSettin
             int wrote = RESULT_OK;
             if (sealing) {
                 // The password itself is never shown.
-                report.say("%s: sealing with '%s' password\n", shown.c_str(), "***");
+                lines.say("%s: sealing with '%s' password\n", shown.c_str(), "***");
                 wrote = seal_plan(plan, seal_key, mark, sealed, log);
             } else {
-                key = cipher_key(plan.header, name, settings.password, report);
+                key = cipher_key(plan.header, name, settings.password, lines);
             }
             // A sealed header is final before its rows are made: they need no check.
             std::function<void(ContainerHeader&, std::uint16_t)> finish;

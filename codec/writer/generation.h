@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/line_sink.h"
 #include "codec/picture_format.h"
-#include "codec/report.h"
 #include "core/container_header.h"
 #include "core/files.h"
 #include "core/output.h"
@@ -26,7 +26,7 @@ inline constexpr std::uint32_t MIN_STUB = 80;
 // Enciphers the record for `password` and reports the line that says so: the home cipher when
 // the password is the home key, else the password's own (which is never shown). `name` is the
 // file's name for the line. A nullptr password changes nothing.
-void encipher_part(RectangleRecord* record, const char* name, const char* password, Report& report);
+void encipher_part(RectangleRecord* record, const char* name, const char* password, LineSink& lines);
 
 // Why a name cannot be stored in a picture: it could mean a file outside the folder it is
 // extracted to (is_safe_file_name), or it is longer than a rectangle's name field
@@ -79,7 +79,7 @@ struct GenerationSettings : PictureLimits {
     // run refuse, unless this is set.
     bool overwrite = false;
     GenerationObserver* observer = nullptr;  // told how far the run has come, when given
-    Report* report = nullptr;                // where the codec's lines go; a run needs one
+    LineSink* lines = nullptr;               // where the codec's lines go; a run needs one
     // When given, another thread may set it to end the run before its next picture (it is
     // also looked at between reads of the input); the pictures it changes nothing in.
     const std::atomic<bool>* stop = nullptr;

@@ -74,11 +74,22 @@ const std::uint8_t* after_last_nonzero(const std::uint8_t* from, const std::uint
 }  // namespace
 
 bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan,
-                std::uint32_t room) {
+                std::uint32_t max_height, std::uint32_t flags, LineSink& lines, bool later_part, RectanglePlan& plan,
+                std::uint32_t room, std::string* why) {
+    const auto refuse = [why](const std::string& text) {
+        set_reason(why, text);
+        return false;
+    };
     const std::uint64_t capacity = picture_bytes(max_width, max_height);
-    if (capacity > MAX_PICTURE_BYTES || size > capacity) return false;
-    if (name == nullptr || max_width < MIN_RECT_WIDTH || data == nullptr || size == 0) return false;
+    if (name == nullptr || data == nullptr || size == 0) return refuse("nothing to make a picture of");
+    if (max_width < MIN_RECT_WIDTH)
+        return refuse("a picture is at least " + std::to_string(MIN_RECT_WIDTH) + " pixels wide");
+    if (capacity > MAX_PICTURE_BYTES)
+        return refuse("a picture holds at most " + std::to_string(MAX_PICTURE_BYTES) + " bytes");
+    if (size > capacity) {
+        return refuse(std::to_string(size) + " bytes do not fit " + std::to_string(max_width) + "x" +
+                      std::to_string(max_height) + " pixels");
+    }
     const bool force = (flags & FORCE) != 0;
     const std::string shown = shown_name(name);
 
@@ -90,7 +101,7 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
 
     const int exe = probe_executable(data, size);
     if (const char* line = executable_line(exe)) {
-        report.say("%s\n", line);
+        lines.say("%s\n", line);
         flags |= EXECUTABLE;
         if (exe == EXE_PE && !force && !later_part) {
             std::memcpy(prefix + PE_STAMP_AT, PE_STAMP.data(), PE_STAMP.size());
@@ -99,7 +110,7 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
 
     std::uint16_t kind = detect_known_header(prefix, prefix_size);
     if (!later_part && is_ips_patch(prefix, prefix_size)) {
-        report.say("%s\n", "IPS Patch detected !");
+        lines.say("%s\n", "IPS Patch detected !");
         flags |= PATCH;
     }
 
@@ -108,8 +119,8 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
         if (force) {
             kind = KNOWN_NONE;
         } else {
-            start = known_header_length(kind, report);
-            report.say("Save %u bytes by know header\n", start);
+            start = known_header_length(kind, lines);
+            lines.say("Save %u bytes by know header\n", start);
             flags |= KNOW_HEADER;
         }
     }
@@ -127,26 +138,27 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
         while (end - start > 1 && byte_at(end - 1) == 0) --end;
         trimmed = payload - (end - start);
         payload = end - start;
-        report.say("Stub detected : %u original size : %u reduced to : %u \n", trimmed, before, payload);
+        lines.say("Stub detected : %u original size : %u reduced to : %u \n", trimmed, before, payload);
     }
 
     const std::uint64_t total = std::uint64_t{payload} + HEADER_SIZE + room;
     const double root = std::sqrt(static_cast<double>(total));
-    report.say("%s: squarred dimensions %ux%u\n", shown.c_str(), static_cast<unsigned>(root + 0.5),
-               static_cast<unsigned>(root) + 1);
+    lines.say("%s: squarred dimensions %ux%u\n", shown.c_str(), static_cast<unsigned>(root + 0.5),
+              static_cast<unsigned>(root) + 1);
 
     std::uint32_t w = 0;
     std::uint32_t h = 0;
     base_search(total, max_width, max_height, w, h);
-    report.say("%s: base image dimensions %ux%u\n", shown.c_str(), w, h);
+    lines.say("%s: base image dimensions %ux%u\n", shown.c_str(), w, h);
     shrink(total, w, h);
     w = std::max(w, MIN_RECT_WIDTH);
     h = std::max(h, MIN_RECT_HEIGHT);
-    report.say("%s: finals dimensions %ux%u\n", shown.c_str(), w, h);
+    lines.say("%s: finals dimensions %ux%u\n", shown.c_str(), w, h);
 
     if (h > max_height || w > max_width) {
-        report.say("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", shown.c_str(), w, h);
-        return false;
+        lines.say("%s: unable to create with thoses dimensions increase dimensions %ux%u\n", shown.c_str(), w, h);
+        return refuse("it needs " + std::to_string(w) + "x" + std::to_string(h) + " pixels, more than " +
+                      std::to_string(max_width) + "x" + std::to_string(max_height));
     }
     plan.header =
         build_header(payload, flags, w, h, name, trimmed, static_cast<std::uint32_t>(kind) << 16, HEADER_SIZE);
@@ -164,31 +176,38 @@ void RectanglePlan::copy_payload(std::uint32_t from, std::uint32_t n, std::uint8
     if (i < end) std::memcpy(to, data + i, end - i);
 }
 
-void say_fill(const RectanglePlan& plan, const char* name, Report& report) {
+void say_fill(const RectanglePlan& plan, const char* name, LineSink& lines) {
     const std::size_t fill =
         picture_bytes(plan.header.width, plan.header.height) - plan.header.size - plan.room - HEADER_SIZE;
-    report.say("%s: fill %zu image end bytes with %zu blancks\n", shown_name(name).c_str(), fill, fill / 3);
+    lines.say("%s: fill %zu image end bytes with %zu blancks\n", shown_name(name).c_str(), fill, fill / 3);
 }
 
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                         std::uint32_t max_height, std::uint32_t flags, Report& report, BuildOptions options) {
+                         std::uint32_t max_height, std::uint32_t flags, LineSink& lines, BuildOptions options,
+                         std::string* why) {
     RectanglePlan plan;
-    if (!plan_image(name, data, size, max_width, max_height, flags, report, options.later_part, plan)) return nullptr;
+    if (!plan_image(name, data, size, max_width, max_height, flags, lines, options.later_part, plan, 0, why)) {
+        return nullptr;
+    }
     const ContainerHeader& h = plan.header;
     const std::size_t bytes = static_cast<std::size_t>(picture_bytes(h.width, h.height));
+    const auto out_of_memory = [why] {
+        set_reason(why, OUT_OF_MEMORY);
+        return nullptr;
+    };
     RectanglePtr record(new (std::nothrow) RectangleRecord);
-    if (!record) return nullptr;
+    if (!record) return out_of_memory();
     if (options.reuse != nullptr) record->data = std::move(*options.reuse);
     try {
         record->data.resize(bytes);
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return out_of_memory();
     }
     record->header = h;
     const std::size_t total = std::size_t{h.size} + HEADER_SIZE;
     plan.copy_payload(0, h.size, record->data.data() + HEADER_SIZE);
     std::memset(record->data.data() + total, 0xFF, bytes - total);
-    say_fill(plan, name, report);
+    say_fill(plan, name, lines);
     write_back_header(record.get());
     return record;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/line_sink.h"
 #include "codec/picture_format.h"
-#include "codec/report.h"
 #include "core/container_header.h"
 #include "core/output.h"
 
@@ -49,14 +49,15 @@ struct RectanglePlan {
 };
 
 // Decides the rectangle for `size` bytes of `data` as build_image does, and says the same
-// lines but the last ("fill ..."; say_fill says it). False when build_image would refuse.
-// `room` bytes are kept free after the payload (see RectanglePlan::room).
+// lines but the last ("fill ..."; say_fill says it). False when build_image would refuse, with
+// the reason in `why` when given. `room` bytes are kept free after the payload (see
+// RectanglePlan::room).
 bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                std::uint32_t max_height, std::uint32_t flags, Report& report, bool later_part, RectanglePlan& plan,
-                std::uint32_t room = 0);
+                std::uint32_t max_height, std::uint32_t flags, LineSink& lines, bool later_part, RectanglePlan& plan,
+                std::uint32_t room = 0, std::string* why = nullptr);
 
 // Says the builder's last line, the white fill of the plan's rectangle.
-void say_fill(const RectanglePlan& plan, const char* name, Report& report);
+void say_fill(const RectanglePlan& plan, const char* name, LineSink& lines);
 
 // Writes the plan's rectangle as a BMP picture into `out` in one pass over its bytes, with no
 // copy of the rectangle: each row is made from the header, the payload and the fill, its
@@ -78,10 +79,12 @@ int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan&
 
 // Builds the rectangle for `size` bytes of `data`, named `name` (the bare file name) within
 // max_width x max_height pixels. `flags` are the starting flags (FORCE, PARTED_FILE).
-// Tells its progress to `report`. Returns the record, or nullptr when refused,
-// when it does not fit, or when memory runs out. The caller's data is never changed.
+// Tells its progress to `lines`. Returns the record, or nullptr when refused (nothing to
+// build, a size beyond the largest picture), when it does not fit, or when memory runs out,
+// with the reason in `why` when given. The caller's data is never changed.
 RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
-                         std::uint32_t max_height, std::uint32_t flags, Report& report, BuildOptions options = {});
+                         std::uint32_t max_height, std::uint32_t flags, LineSink& lines, BuildOptions options = {},
+                         std::string* why = nullptr);
 
 // Saves the record as the uncompressed 24-bit BMP file `name` in `folder`, replacing a file
 // of that name. Returns the number of pictures written, 1 or 0 (nothing is left of a picture

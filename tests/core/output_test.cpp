@@ -86,7 +86,7 @@ TEST_F(Output, AScratchFileIsPrivateAndNeverSeenInTheFolder) {
     EXPECT_TRUE(list_dir(dir.path()).empty());
     kt::OutputFolder closed;
     std::string why;
-    EXPECT_EQ(closed.scratch_file(&why), -1);
+    EXPECT_EQ(closed.scratch_file(&why), kt::NO_DESCRIPTOR);
     EXPECT_FALSE(why.empty());
 }
 

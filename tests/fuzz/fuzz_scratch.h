@@ -18,8 +18,8 @@
 
 #include "fuzz_flags.h"
 
+#include "codec/line_sink.h"
 #include "codec/reader/restoration.h"
-#include "codec/report.h"
 #include "core/output.h"
 #include "core/results.h"
 
@@ -114,13 +114,13 @@ class InScratch {
         kt::RestoreOptions o;
         o.folder = &folder_;
         o.existing = kt::Existing::REPLACE;
-        o.report = &lines_;
+        o.lines = &lines_;
         return o;
     }
 
   private:
     kt::OutputFolder folder_;
-    kt::StandardOutputReport lines_;  // the codec's lines, as the programs print them
+    kt::StandardOutputLines lines_;  // the codec's lines, as the programs print them
 };
 
 }  // namespace ktfuzz

@@ -230,7 +230,7 @@ std::vector<fs::path> parted_pictures(const fs::path& dir) {
     kt::OutputFolder folder;
     kt::OutputFolder::open(dir.string(), folder);
     settings.folder = &folder;
-    settings.report = &kttest::out();
+    settings.lines = &kttest::out();
     settings.max_width = 64;
     settings.max_height = 32;
     settings.password = "motdepasse";

@@ -1,8 +1,8 @@
 #pragma once
 // The current folder as the codec's output folder, for tests that work in a scratch folder
 // made current with ChangeDir: open one after the folder changed.
+#include "codec/line_sink.h"
 #include "codec/reader/restoration.h"
-#include "codec/report.h"
 #include "codec/writer/generation.h"
 #include "core/output.h"
 #include "core/results.h"
@@ -11,8 +11,8 @@ namespace kttest {
 
 // The codec's lines on standard output, as the programs show them, so that tests can capture
 // them there.
-inline kt::Report& out() {
-    static kt::StandardOutputReport report;
+inline kt::LineSink& out() {
+    static kt::StandardOutputLines report;
     return report;
 }
 
@@ -25,14 +25,14 @@ struct Here {
         kt::OutputFolder::open("", folder);
         options.folder = &folder;
         options.existing = existing;
-        options.report = &out();
+        options.lines = &out();
     }
 
     // Generation settings with the defaults, writing here.
     kt::GenerationSettings settings() const {
         kt::GenerationSettings s;
         s.folder = &folder;
-        s.report = &out();
+        s.lines = &out();
         return s;
     }
 };

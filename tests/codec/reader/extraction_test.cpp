@@ -112,7 +112,7 @@ TEST_F(Extraction, ReportShowsStoredFlagsInOrderAndWritesNothing) {
     const Canvas c = stacked({r.get(), plain.get()});
     std::size_t found = 0;
     kttest::MemoryPictures one(c);
-    const std::string report = capture_stdout([&] { found = report_pictures(one, kttest::out()).rectangles; });
+    const std::string report = capture_stdout([&] { found = survey_pictures(one, kttest::out()).rectangles; });
     EXPECT_EQ(found, 2u);
     EXPECT_EQ(report,
               "Found magic at 0x3 (3;0)\n"
@@ -662,9 +662,9 @@ TEST_F(SeveralPictures, AWholeFileCheckRefusesPartsOfDifferentRuns) {
         }
     }
     // The report shows the mark beside the part's own.
-    KeptReport lines;
+    KeptLines lines;
     MemoryPictures one(stacked({r1.get(), r2.get()}));
-    report_pictures(one, lines);
+    survey_pictures(one, lines);
     char expected[64];
     std::snprintf(expected, sizeof expected, " Part number : 2\n Marks : LAST FILE CHECK 0x%04X\n", r2->header.check);
     EXPECT_NE(lines.lines.find(expected), std::string::npos) << lines.lines;

@@ -125,9 +125,9 @@ TEST_F(Restoration, PartsGoIntoOneOutputThatTakesTheNameWhenWhole) {
     EXPECT_EQ(restore({.name = "p.bin", .payload = text("whole")}).result, kt::RESULT_OK);
     EXPECT_EQ(file("p.bin"), text("whole"));
     const RectanglePtr again = make_record({.name = "p.bin", .payload = text("again")});
-    kt::RestoreReport report;
-    EXPECT_EQ(restore_file(again.get(), kttest::Here(kt::Existing::KEEP).options, &report), kt::RESULT_REFUSED);
-    EXPECT_TRUE(report.kept);
+    kt::RestoreDetails details;
+    EXPECT_EQ(restore_file(again.get(), kttest::Here(kt::Existing::KEEP).options, &details), kt::RESULT_REFUSED);
+    EXPECT_TRUE(details.kept);
     EXPECT_EQ(file("p.bin"), text("whole"));
 }
 

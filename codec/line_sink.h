@@ -1,16 +1,16 @@
 #pragma once
 // The codec's own lines: what it says as it works (the sizes it finds, where it cuts a file,
 // the pictures and files it writes, what it refuses). The codec never prints them itself: it
-// hands each to the Report its caller gives, and the caller shows them — the programs on
+// hands each to the LineSink its caller gives, and the caller shows them — the programs on
 // standard output, exactly as they stand; tests keep them to compare.
 #include <string>
 #include <string_view>
 
 namespace kt {
 
-class Report {
+class LineSink {
   public:
-    virtual ~Report() = default;
+    virtual ~LineSink() = default;
     // One or more whole lines, each with its line end.
     virtual void text(std::string_view lines) = 0;
     // The lines a printf format makes.
@@ -18,19 +18,19 @@ class Report {
 };
 
 // The lines on standard output, as both programs show them.
-class StandardOutputReport : public Report {
+class StandardOutputLines : public LineSink {
   public:
     void text(std::string_view lines) override;
 };
 
 // The lines dropped.
-class SilentReport : public Report {
+class DroppedLines : public LineSink {
   public:
     void text(std::string_view) override {}
 };
 
 // The lines kept in memory.
-class KeptReport : public Report {
+class KeptLines : public LineSink {
   public:
     std::string lines;
     void text(std::string_view more) override { lines += more; }

@@ -1,4 +1,4 @@
-#include "codec/report.h"
+#include "codec/line_sink.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 namespace kt {
 
-void Report::say(const char* format, ...) {
+void LineSink::say(const char* format, ...) {
     char small[256];
     std::va_list args;
     va_start(args, format);
@@ -29,6 +29,6 @@ void Report::say(const char* format, ...) {
     text(std::string_view(big.data(), static_cast<std::size_t>(n)));
 }
 
-void StandardOutputReport::text(std::string_view lines) { std::fwrite(lines.data(), 1, lines.size(), stdout); }
+void StandardOutputLines::text(std::string_view lines) { std::fwrite(lines.data(), 1, lines.size(), stdout); }
 
 }  // namespace kt

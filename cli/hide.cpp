@@ -83,7 +83,7 @@ int run_hide(const Args& args) {
     if (!open_output_path(args, args.output, folder, out_name)) return EXIT_NOTHING;
     std::printf("Writing %s ...\n", kt::shown_name(args.output).c_str());
     std::fflush(stdout);
-    if (kt::save_record(record.get(), folder, out_name, picture_encoding(args, args.output), &why) != 1) {
+    if (kt::save_record(record.get(), folder, out_name, picture_encoding(args, args.output), &why) != kt::RESULT_OK) {
         std::fprintf(stderr, "ktpic hide: cannot write '%s': %s\n", kt::shown_name(args.output).c_str(), why.c_str());
         return EXIT_NOTHING;
     }

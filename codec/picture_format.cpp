@@ -5,7 +5,6 @@
 
 #include "codec/bmp_file.h"
 #include "codec/png_file.h"
-#include "codec/writer/image_builder.h"
 #include "core/picture_size.h"
 #include "core/results.h"
 
@@ -89,17 +88,16 @@ int save_rgb_picture(const OutputFolder& folder, const std::string& name, const 
 
 int save_record(const RectangleRecord* record, const OutputFolder& folder, const std::string& name,
                 const PictureEncoding& encoding, std::string* why) {
-    if (encoding.format == PictureFormat::BMP) return save_bmp(record, folder, name, why);
-    if (record == nullptr || record->data.empty()) return RESULT_MISSING;
+    if (record == nullptr || record->data.empty()) {
+        set_reason(why, "there is no rectangle to save");
+        return RESULT_MISSING;
+    }
     const ContainerHeader& h = record->header;
     if (picture_bytes(h.width, h.height) > record->data.size()) {
         set_reason(why, "the record's buffer is shorter than its rectangle");
-        return 0;
+        return RESULT_MISSING;
     }
-    return save_rgb_picture(folder, name, encoding, h.width, h.height, record->data.data(), Existing::REPLACE, why) ==
-                   RESULT_OK
-               ? 1
-               : 0;
+    return save_rgb_picture(folder, name, encoding, h.width, h.height, record->data.data(), Existing::REPLACE, why);
 }
 
 }  // namespace kt

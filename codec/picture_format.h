@@ -63,9 +63,9 @@ int save_rgb_picture(const OutputFolder& folder, const std::string& name, const 
                      std::string* why = nullptr);
 
 // Saves the rectangle of `record` as the picture `name` in `folder`, replacing a file of that
-// name; a BMP is exactly what save_bmp writes. The number of pictures written, 1 or 0 (nothing
-// is left of a picture not written whole, and `why` says why); RESULT_MISSING for a missing
-// record or data buffer.
+// name; a BMP is exactly what save_bmp writes. What save_bmp returns, in any format: RESULT_OK,
+// RESULT_MISSING for a missing record or a short data buffer, else the writer's failure, with
+// `why` saying why (nothing is left of a picture not written whole).
 int save_record(const RectangleRecord* record, const OutputFolder& folder, const std::string& name,
                 const PictureEncoding& encoding, std::string* why = nullptr);
 

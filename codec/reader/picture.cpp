@@ -606,12 +606,4 @@ int save_picture(const Picture& picture, const OutputFolder& folder, const std::
     return save_rgb_bmp(folder, name, picture.width, picture.height, picture.rgb.data(), Existing::REPLACE, why);
 }
 
-int save_picture(const Picture& picture, const std::string& path, std::string* why) {
-    const FolderAndName where = split_path(path);
-    OutputFolder folder;
-    if (picture.rgb.empty()) return RESULT_MISSING;
-    if (const int opened = OutputFolder::open(where.folder, folder, why); opened != RESULT_OK) return opened;
-    return save_picture(picture, folder, where.name, why);
-}
-
 }  // namespace kt

@@ -66,7 +66,4 @@ int assemble_pictures(std::vector<Picture> pictures, Picture& out);
 int save_picture(const Picture& picture, const OutputFolder& folder, const std::string& name,
                  std::string* why = nullptr);
 
-// save_picture into the folder of `path` under its last part.
-int save_picture(const Picture& picture, const std::string& path, std::string* why = nullptr);
-
 }  // namespace kt

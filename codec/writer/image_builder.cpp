@@ -295,29 +295,7 @@ int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan&
 }
 
 int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name, std::string* why) {
-    if (record == nullptr || record->data.empty()) {
-        set_reason(why, "there is no rectangle to save");
-        return RESULT_MISSING;
-    }
-    const ContainerHeader& h = record->header;
-    if (picture_bytes(h.width, h.height) > record->data.size()) {
-        if (why != nullptr) *why = "the record's buffer is shorter than its rectangle";
-        return 0;
-    }
-    // A count of pictures written, as this function has always answered.
-    return save_rgb_bmp(folder, name, h.width, h.height, record->data.data(), Existing::REPLACE, why) == RESULT_OK ? 1
-                                                                                                                   : 0;
-}
-
-int save_bmp(const RectangleRecord* record, const std::string& path, std::string* why) {
-    if (record == nullptr || record->data.empty()) {
-        set_reason(why, "there is no rectangle to save");
-        return RESULT_MISSING;
-    }
-    const FolderAndName where = split_path(path);
-    OutputFolder folder;
-    if (OutputFolder::open(where.folder, folder, why) != RESULT_OK) return 0;
-    return save_bmp(record, folder, where.name, why);
+    return save_record(record, folder, name, PictureEncoding{}, why);
 }
 
 }  // namespace kt

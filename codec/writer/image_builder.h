@@ -87,13 +87,10 @@ RectanglePtr build_image(const char* name, const std::uint8_t* data, std::uint32
                          std::string* why = nullptr);
 
 // Saves the record as the uncompressed 24-bit BMP file `name` in `folder`, replacing a file
-// of that name. Returns the number of pictures written, 1 or 0 (nothing is left of a picture
-// not written whole); RESULT_MISSING for a missing record or data buffer. `why`, when given,
-// receives the reason of a 0 or of RESULT_MISSING.
+// of that name. RESULT_OK; RESULT_MISSING for a missing record or a data buffer shorter than
+// its rectangle; else what the output writer says (nothing is left of a picture not written
+// whole). `why`, when given, receives the reason of a failure.
 int save_bmp(const RectangleRecord* record, const OutputFolder& folder, const std::string& name,
              std::string* why = nullptr);
-
-// save_bmp into the folder of `path` under its last part.
-int save_bmp(const RectangleRecord* record, const std::string& path, std::string* why = nullptr);
 
 }  // namespace kt

@@ -10,6 +10,7 @@
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
+#include "tests/support/saving.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class Commands : public ::testing::Test {
         write_file(at(name), Bytes(content.begin(), content.end()));
     }
     void picture(const std::string& name, const kt::Picture& p) {
-        ASSERT_EQ(kt::save_picture(p, at(name).string()), kt::RESULT_OK);
+        ASSERT_EQ(kttest::save_picture(p, at(name).string()), kt::RESULT_OK);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/container_header.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/saving.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(Honest, InfoTellsARectangleCutAtThePicturesEdge) {
     // The bottom rows cut away: the signature is still there, its rectangle is not whole.
     kt::Picture cut{static_cast<std::uint32_t>(whole.width), 10,
                     Bytes(whole.rgb.begin(), whole.rgb.begin() + 3 * whole.width * 10)};
-    ASSERT_EQ(kt::save_picture(cut, at("cut.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(cut, at("cut.bmp").string()), kt::RESULT_OK);
     const auto r = ktpic(dir.path(), "info cut.bmp");
     EXPECT_EQ(r.status, 1) << "no whole rectangle";
     EXPECT_EQ(r.out, "");
@@ -169,7 +170,7 @@ TEST_F(Honest, EveryRefusalSaysWhy) {
     write_file(at("empty"), {});
     write_file(at(std::string(43, 'n')), noise(100, 2));
     write_file(at("pw"), kttest::text("secret\n"));
-    ASSERT_EQ(kt::save_picture(kttest::gradient(200, 200), at("carrier.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(kttest::gradient(200, 200), at("carrier.bmp").string()), kt::RESULT_OK);
     fs::create_directory(at("folder"));
     // 4 GiB of nothing, refused before a byte of it is read.
     write_file(at("huge"), {});
@@ -209,7 +210,7 @@ TEST_F(Honest, ControlBytesInAStoredNameNeverReachTheTerminal) {
     record.data.assign(3 * 31 * 3, 0xFF);
     std::copy_n("hello", 5, record.data.begin() + kt::HEADER_SIZE);
     kt::write_back_header(&record);
-    ASSERT_EQ(kt::save_bmp(&record, at("evil.bmp").string()), 1);
+    ASSERT_EQ(kttest::save_bmp(&record, at("evil.bmp").string()), kt::RESULT_OK);
     fs::create_directory(at("out"));
     for (const char* args : {"info evil.bmp", "extract -C out evil.bmp"}) {
         const auto r = ktpic(dir.path(), args);

@@ -8,6 +8,7 @@
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
 #include "tests/support/png_check.h"
+#include "tests/support/saving.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(PngOutput, HideDisarmAndTileWritePngByTheOutputName) {
     write_file(dir / "note.txt", lines(20));
     write_file(dir / "f.bin", noise(8000, 6));
     ASSERT_EQ(ktpic(dir.path(), "generate -q -W 40 -H 30 f.bin").status, 0);
-    ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), (dir / "carrier.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(kttest::gradient(120, 90), (dir / "carrier.bmp").string()), kt::RESULT_OK);
 
     struct Case {
         const char* command;  // OUT stands for the output's name

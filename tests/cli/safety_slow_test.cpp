@@ -24,6 +24,7 @@
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
+#include "tests/support/saving.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ TEST_F(SafetySlow, InfoAndExtractOnThreeHundredThousandRectangles) {
         }
         expected[file] = Bytes(PARTS, byte);
     }
-    ASSERT_EQ(kt::save_picture(many, at("many.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(many, at("many.bmp").string()), kt::RESULT_OK);
     many = {};
 
     auto r = run("info many.bmp >info.out 2>info.err");

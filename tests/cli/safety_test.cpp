@@ -19,6 +19,7 @@
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
+#include "tests/support/saving.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ class EveryOutput : public Safety {
         pictures_of("story.txt", story);
         pictures_of("long.bin", parted(10), "pics", "-s 100");
         pictures_of("target.bin", ips_patch());
-        ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), kt::RESULT_OK);
+        ASSERT_EQ(kttest::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), kt::RESULT_OK);
         Bytes patched = victim_bytes;
         std::copy_n(text("XYZ").begin(), 3, patched.begin() + 2);
         const std::string long_pictures = " pics/long.bin0.bmp pics/long.bin1.bmp pics/long.bin2.bmp";
@@ -569,7 +570,7 @@ TEST_F(Safety, APictureDeclaringMoreThanAFileMayHoldIsRefusedBeforeWriting) {
         }
         kt::Picture all;
         ASSERT_EQ(kt::assemble_pictures(std::move(pictures), all), 0);
-        ASSERT_EQ(kt::save_picture(all, at(file).string()), kt::RESULT_OK);
+        ASSERT_EQ(kttest::save_picture(all, at(file).string()), kt::RESULT_OK);
     };
     zeros_picture("marked.bmp", "zeros", 131, 0xFFFFFFF0u, true);
     zeros_picture("unmarked.bmp", "zeros", 131, 0xFFFFFFF0u, false);
@@ -681,7 +682,7 @@ TEST_F(Safety, GenerateStoresOnlyNamesThatComeBack) {
 TEST_F(Safety, SmallerRefusalsSayWhyWithStatusOne) {
     pictures_of("f", story, ".");
     write_file(at("zero_pw"), kttest::concat({text("se"), {0}, text("cret\n")}));
-    ASSERT_EQ(kt::save_picture(kttest::gradient(60, 40), at("plain.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(kttest::gradient(60, 40), at("plain.bmp").string()), kt::RESULT_OK);
     fs::create_directory(at("out"));
     struct Case {
         std::string args;
@@ -720,7 +721,7 @@ TEST_F(Safety, NamesAreEscapedInEveryLineOfEveryCommand) {
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
     pictures_of("story.txt", story);
-    ASSERT_EQ(kt::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(kttest::gradient(120, 90), at("carrier.bmp").string()), kt::RESULT_OK);
     write_file(at("f"), noise(300, 4));
     const std::vector<std::string> fixtures = list_dir(dir.path());
     for (const Name& n : names) {
@@ -730,7 +731,7 @@ TEST_F(Safety, NamesAreEscapedInEveryLineOfEveryCommand) {
         ASSERT_TRUE(record);
         kt::mark_payload(record.get(), true);
         kt::write_back_header(record.get());
-        ASSERT_EQ(kt::save_bmp(record.get(), at("stored.bmp").string()), 1);
+        ASSERT_EQ(kttest::save_bmp(record.get(), at("stored.bmp").string()), kt::RESULT_OK);
         const std::vector<std::string> runs = {
             // As a file name: made into pictures, read, missing, not a picture.
             "generate " + q,

@@ -13,6 +13,7 @@
 #include "core/seal.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/decode.h"
+#include "tests/support/saving.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(SealedPictures, AReaderThatDoesNotOpenThemRefusesThemByTheirCheck) {
         // A reader that does not know the flag passes over it: the header it sees is the same
         // without it.
         r->data[kt::HEADER_FLAGS_AT + 1] &= static_cast<std::uint8_t>(~(kt::SEALED >> 8));
-        ASSERT_EQ(kt::save_bmp(r.get(), (dir / "sealed.bmp").string()), 1);
+        ASSERT_EQ(kttest::save_bmp(r.get(), (dir / "sealed.bmp").string()), kt::RESULT_OK);
         fs::create_directory(dir / "out");
         for (const char* password : {"", "--password-file pw "}) {
             kttest::write_file(dir / "pw", kttest::text("secret\n"));

@@ -10,6 +10,7 @@
 #include "shell/drop.h"
 #include "tests/support/bytes.h"
 #include "tests/support/here.h"
+#include "tests/support/saving.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST_F(Drop, NothingToReadSaysWhy) {
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list({pictures / "not a picture.bmp"}), ""), kt::DROP_UNREADABLE);
     // A picture with nothing in it.
     kt::Picture white{40, 4, std::vector<std::uint8_t>(3 * 40 * 4, 0xFF)};
-    ASSERT_EQ(kt::save_picture(white, (pictures / "white.bmp").string()), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(white, (pictures / "white.bmp").string()), kt::RESULT_OK);
     EXPECT_EQ(kt::extract_dropped_pictures(uri_list({pictures / "white.bmp"}), ""), kt::DROP_NO_RECTANGLE);
 }
 

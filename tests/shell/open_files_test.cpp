@@ -10,6 +10,7 @@
 #include "shell/open_files.h"
 #include "tests/support/here.h"
 #include "tests/support/pictures.h"
+#include "tests/support/saving.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(HoldsRectangles, OnlyPicturesThatCarryARectangle) {
         ASSERT_EQ(kt::generate_images("small.txt", text.data(), static_cast<std::uint32_t>(text.size()),
                                       kttest::Here().settings()),
                   1);
-        ASSERT_EQ(kt::save_picture(kttest::gradient(27, 5), "gradient.bmp"), kt::RESULT_OK);
+        ASSERT_EQ(kttest::save_picture(kttest::gradient(27, 5), "gradient.bmp"), kt::RESULT_OK);
     }
     kttest::write_file(dir / "small.txt", std::vector<std::uint8_t>(300, 'k'));
     kttest::write_file(dir / "text.bmp", std::vector<std::uint8_t>{'B', 'M', 'n', 'o', 't', ' ', 'a'});

@@ -42,6 +42,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
+#include "tests/support/saving.h"
 #include "tests/support/temp_dir.h"
 #include "ui/desktop_chooser.h"
 #include "ui/file_chooser.h"
@@ -667,7 +668,7 @@ TEST_F(MainDialogTest, StatusLineShowsItsLongestTextsReadablyAndWholeWhereTheyFi
                             picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * (top * picture.width + kGap)));
             }
         }
-        EXPECT_EQ(kt::save_picture(picture, screenshot), kt::RESULT_OK);
+        EXPECT_EQ(kttest::save_picture(picture, screenshot), kt::RESULT_OK);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/decode.h"
 #include "tests/support/here.h"
 #include "tests/support/pictures.h"
+#include "tests/support/saving.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(Pictures, SavedRectangleLoadsBackByteForByte) {
             r = build_image("f", data.data(), size, 4096, 4096, 0, kttest::out());
         });
         ASSERT_TRUE(r);
-        ASSERT_EQ(save_bmp(r.get(), path("r.bmp")), 1);
+        ASSERT_EQ(kttest::save_bmp(r.get(), path("r.bmp")), kt::RESULT_OK);
         Picture loaded;
         ASSERT_EQ(load_picture(path("r.bmp").c_str(), loaded), kt::RESULT_OK);
         EXPECT_EQ(loaded.width, r->header.width);
@@ -187,7 +188,7 @@ TEST_F(Pictures, ReadsTheBmpLayoutsOtherProgramsWrite) {
 
 TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     const Picture p = gradient(33, 7);
-    ASSERT_EQ(save_picture(p, path("g.bmp")), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(p, path("g.bmp")), kt::RESULT_OK);
     const kttest::Decoded d = kttest::decode_picture(path("g.bmp"));
     EXPECT_EQ(d.width, 33);
     EXPECT_EQ(d.height, 7);
@@ -195,7 +196,7 @@ TEST_F(Pictures, SavePictureWritesWhatTheDecoderReads) {
     Picture loaded;
     ASSERT_EQ(load_picture(path("g.bmp").c_str(), loaded), kt::RESULT_OK);
     EXPECT_EQ(loaded.rgb, p.rgb);
-    EXPECT_EQ(save_picture(Picture{}, path("e.bmp")), kt::RESULT_MISSING);
+    EXPECT_EQ(kttest::save_picture(Picture{}, path("e.bmp")), kt::RESULT_MISSING);
 }
 
 TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
@@ -212,7 +213,7 @@ TEST_F(Pictures, DecodesPngWithOrWithoutAlpha) {
 
 TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("whole.bmp")), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(p, path("whole.bmp")), kt::RESULT_OK);
     const Bytes whole = kttest::read_file(dir / "whole.bmp");
     const Bytes png = encode_png(p, false);
     Bytes huge_png = encode_png(gradient(1, 1), false);
@@ -278,7 +279,7 @@ TEST_F(Pictures, RefusesWhatIsNotAWholePicture) {
 TEST_F(Pictures, ThroughAPipeAPictureLoadsAndWhatIsNoPictureIsRefusedAtOnce) {
     std::signal(SIGPIPE, SIG_IGN);  // the reader may stop before the writer is done
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("whole.bmp")), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(p, path("whole.bmp")), kt::RESULT_OK);
     const Bytes bmp = kttest::read_file(dir / "whole.bmp");
     const Bytes junk(4u << 20, 0);
     Bytes endless_header = bmp_header(0x7FFFFFFF, 0x7FFFFFFF);
@@ -358,7 +359,7 @@ class PipeWriter {
 
 TEST_F(Pictures, PicturesFromPipesAndDevices) {
     const Picture p = gradient(31, 4);
-    ASSERT_EQ(save_picture(p, path("p.bmp")), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(p, path("p.bmp")), kt::RESULT_OK);
     const Bytes bmp = kttest::read_file(dir / "p.bmp");
 
     // A BMP through a pipe, followed by zeros without end: read up to its declared size.
@@ -419,7 +420,7 @@ TEST_F(Pictures, ABmpFileIsReadOnlyAsFarAsItsRows) {
 // that has no row checks) gives none rather than a stale one.
 TEST_F(Pictures, ARunOfBytesIsCheckedFromTheRowChecksOfAPlainBmp) {
     const Picture p = gradient(27, 9);  // 81 bytes a row: the file pads each row to 84
-    ASSERT_EQ(save_picture(p, path("rows.bmp")), kt::RESULT_OK);
+    ASSERT_EQ(kttest::save_picture(p, path("rows.bmp")), kt::RESULT_OK);
     Picture loaded;
     ASSERT_EQ(load_picture(path("rows.bmp").c_str(), loaded), kt::RESULT_OK);
     ASSERT_EQ(loaded.rgb, p.rgb);
@@ -546,7 +547,7 @@ TEST_F(Pictures, BudgetsAndShortPalettesAreJudgedBeforeAnyPixelIsTaken) {
     const Picture p = gradient(31, 4);  // 372 bytes decoded
     Bytes plain;
     {
-        ASSERT_EQ(save_picture(p, path("plain.bmp")), kt::RESULT_OK);
+        ASSERT_EQ(kttest::save_picture(p, path("plain.bmp")), kt::RESULT_OK);
         plain = kttest::read_file(dir / "plain.bmp");
     }
     // A PNG of 26000 x 26000 pixels, one bit each: 82 KB of file, 2 GB once decoded. Its

@@ -149,8 +149,9 @@ struct RectangleRecord {
 };
 using RectanglePtr = std::unique_ptr<RectangleRecord>;
 
-// Makes a header from its fields; the name is copied up to its terminator, at most 42 bytes.
-// The flags are not normalised.
+// Makes a header from its fields; the name is copied up to its terminator, at most 42 bytes
+// (the codec's builders refuse a longer name before they make a header). The flags are not
+// normalised.
 ContainerHeader build_header(std::uint32_t size, std::uint32_t flags, std::uint32_t width, std::uint32_t height,
                              const char* name, std::uint32_t stub_added_size, std::uint32_t params,
                              std::uint32_t data_offset);

@@ -398,24 +398,6 @@ void encipher_part(RectangleRecord* record, const char* name, const char* passwo
     say_crypting(name, home, lines);
 }
 
-NameRefusal name_refusal(std::string_view name) {
-    if (!is_safe_file_name(std::string(name))) return NameRefusal::unsafe;
-    if (name.size() > NAME_FIELD_SIZE) return NameRefusal::too_long;
-    return NameRefusal::none;
-}
-
-const char* name_refusal_text(NameRefusal refusal) {
-    switch (refusal) {
-        case NameRefusal::unsafe:
-            return "the name could mean a file outside the folder it is extracted to";
-        case NameRefusal::too_long:
-            return "the name is longer than a picture keeps";
-        case NameRefusal::none:
-            break;
-    }
-    return "";
-}
-
 int generate_images(const char* name, InputSource& input, const GenerationSettings& settings, GenerationLog* log) {
     const std::uint32_t max_width = settings.max_width;
     const std::uint32_t max_height = settings.max_height;

@@ -12,6 +12,7 @@
 
 #include "codec/line_sink.h"
 #include "codec/picture_format.h"
+#include "codec/writer/image_builder.h"
 #include "core/container_header.h"
 #include "core/files.h"
 #include "core/output.h"
@@ -27,16 +28,6 @@ inline constexpr std::uint32_t MIN_STUB = 80;
 // the password is the home key, else the password's own (which is never shown). `name` is the
 // file's name for the line. A nullptr password changes nothing.
 void encipher_part(RectangleRecord* record, const char* name, const char* password, LineSink& lines);
-
-// Why a name cannot be stored in a picture: it could mean a file outside the folder it is
-// extracted to (is_safe_file_name), or it is longer than a rectangle's name field
-// (NAME_FIELD_SIZE bytes), which would have to cut it.
-enum class NameRefusal { none, unsafe, too_long };
-// The refusal of `name`, the unsafe one first; NameRefusal::none for a name that can be
-// stored. generate_images asks it first; a front end may ask it before it reads anything.
-NameRefusal name_refusal(std::string_view name);
-// The refusal in words, for the log: "" for NameRefusal::none.
-const char* name_refusal_text(NameRefusal refusal);
 
 // How far a generation has come, as its observer is told.
 struct GenerationProgress {

@@ -73,6 +73,24 @@ const std::uint8_t* after_last_nonzero(const std::uint8_t* from, const std::uint
 
 }  // namespace
 
+NameRefusal name_refusal(std::string_view name) {
+    if (!is_safe_file_name(std::string(name))) return NameRefusal::unsafe;
+    if (name.size() > NAME_FIELD_SIZE) return NameRefusal::too_long;
+    return NameRefusal::none;
+}
+
+const char* name_refusal_text(NameRefusal refusal) {
+    switch (refusal) {
+        case NameRefusal::unsafe:
+            return "the name could mean a file outside the folder it is extracted to";
+        case NameRefusal::too_long:
+            return "the name is longer than a picture keeps";
+        case NameRefusal::none:
+            break;
+    }
+    return "";
+}
+
 bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, std::uint32_t max_width,
                 std::uint32_t max_height, std::uint32_t flags, LineSink& lines, bool later_part, RectanglePlan& plan,
                 std::uint32_t room, std::string* why) {
@@ -82,6 +100,9 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
     };
     const std::uint64_t capacity = picture_bytes(max_width, max_height);
     if (name == nullptr || data == nullptr || size == 0) return refuse("nothing to make a picture of");
+    if (const NameRefusal refused = name_refusal(name); refused != NameRefusal::none) {
+        return refuse(name_refusal_text(refused));
+    }
     if (max_width < MIN_RECT_WIDTH)
         return refuse("a picture is at least " + std::to_string(MIN_RECT_WIDTH) + " pixels wide");
     if (capacity > MAX_PICTURE_BYTES)

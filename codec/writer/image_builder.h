@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/line_sink.h"
@@ -13,6 +14,17 @@
 #include "core/output.h"
 
 namespace kt {
+
+// Why a name cannot be stored in a picture: it could mean a file outside the folder it is
+// extracted to (is_safe_file_name), or it is longer than a rectangle's name field
+// (NAME_FIELD_SIZE bytes), which would have to cut it.
+enum class NameRefusal { none, unsafe, too_long };
+// The refusal of `name`, the unsafe one first; NameRefusal::none for a name that can be
+// stored. The image builder and generate_images ask it first; a front end may ask it before
+// it reads anything.
+NameRefusal name_refusal(std::string_view name);
+// The refusal in words, for the log: "" for NameRefusal::none.
+const char* name_refusal_text(NameRefusal refusal);
 
 // Options of the builder beyond the header flags.
 struct BuildOptions {

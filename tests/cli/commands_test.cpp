@@ -276,8 +276,10 @@ TEST_F(Commands, PictureFromAStrangerWritesNothingOutsideTheOutputDirectory) {
     for (const char* name : names) {
         kt::RectanglePtr r;
         const Bytes data = noise(200, 9);
-        r = kt::build_image(name, data.data(), 200, 4096, 4096, 0, kttest::out());
+        r = kt::build_image("x", data.data(), 200, 4096, 4096, 0, kttest::out());
         ASSERT_TRUE(r);
+        kttest::store_name(*r, name);
+        kt::write_back_header(r.get());
         pictures.push_back(kt::Picture{r->header.width, r->header.height, r->data});
     }
     kt::Picture all;

@@ -726,9 +726,11 @@ TEST_F(Safety, NamesAreEscapedInEveryLineOfEveryCommand) {
     const std::vector<std::string> fixtures = list_dir(dir.path());
     for (const Name& n : names) {
         const std::string q = "'" + n.raw + "'";
-        // A picture whose stored name is the name.
-        kt::RectanglePtr record = kt::build_image(n.raw.c_str(), story.data(), 300, 4096, 4096, 0, kttest::out());
+        // A picture whose stored name is the name: made as a hostile writer would, since the
+        // builder refuses to store a name that is not a plain file name.
+        kt::RectanglePtr record = kt::build_image("x", story.data(), 300, 4096, 4096, 0, kttest::out());
         ASSERT_TRUE(record);
+        kttest::store_name(*record, n.raw);
         kt::mark_payload(record.get(), true);
         kt::write_back_header(record.get());
         ASSERT_EQ(kttest::save_bmp(record.get(), at("stored.bmp").string()), kt::RESULT_OK);

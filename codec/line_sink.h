@@ -3,6 +3,11 @@
 // the pictures and files it writes, what it refuses). The codec never prints them itself: it
 // hands each to the LineSink its caller gives, and the caller shows them — the programs on
 // standard output, exactly as they stand; tests keep them to compare.
+//
+// The lines keep the words and spellings they have always had ("squarred", "thoses",
+// "blancks", "know header", "unknow header id", "obselete", "succefull", "contrainsts"...).
+// Scripts read them, and the golden outputs (tests/cli/golden) compare them byte for byte:
+// they are not to be corrected.
 #include <string>
 #include <string_view>
 

@@ -62,6 +62,7 @@ int unhide_rectangle(RectangleRecord* record, LineSink& lines) {
     // A header that hiding did not write may ask for more carrier bytes than there are.
     if (!valid_depth(depth) ||
         std::uint64_t{h.data_offset} + std::uint64_t{h.size} * (8 / depth) > record->data.size()) {
+        // Spelt as it always was (see line_sink.h).
         lines.say("%s\n", "Unable to 'unhide' the image : param invalid or program version obselete");
         return RESULT_DOES_NOT_FIT;
     }

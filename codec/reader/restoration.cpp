@@ -155,6 +155,7 @@ int add_restored_blocks(const ContainerHeader& h, const PayloadSource& payload, 
     const bool known = (h.flags & KNOW_HEADER) != 0;
     const std::uint16_t kind = h.known_header_kind();
     if (known && known_header_template(kind).empty()) {
+        // Spelt as it always was (see line_sink.h).
         lines.say("%s\n", "Error : unknow header id");
         return RESULT_DOES_NOT_FIT;
     }
@@ -235,6 +236,7 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     }
     // An unknown kind is refused before anything is written.
     if ((h.flags & KNOW_HEADER) && known_header_template(h.known_header_kind()).empty()) {
+        // Spelt as it always was (see line_sink.h).
         options.lines->say("%s\n", "Error : unknow header id");
         set_why(details, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;

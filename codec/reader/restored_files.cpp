@@ -70,6 +70,7 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
         outcome.why = details.why.empty() ? restored_why(restored) : details.why;
         return false;
     }
+    // Spelt as it always was (see line_sink.h).
     lines.say("%s succefull extracted\n", shown.c_str());
     outcome.written = true;
     return true;
@@ -306,6 +307,7 @@ void RestoredFiles::write_part(const std::string& name, PartedWriting& file, con
         give_up(file, failed.empty() ? "a part could not be written" : "a part could not be written: " + failed);
         return;
     }
+    // Spelt as it always was (see line_sink.h).
     file.lines += shown + " part " + std::to_string(number) + " succefull extracted\n";
     ++file.next;
 }

@@ -120,6 +120,7 @@ bool plan_image(const char* name, const std::uint8_t* data, std::uint32_t size, 
     std::memcpy(prefix, data, prefix_size);
     auto byte_at = [&](std::uint32_t i) { return i < prefix_size ? prefix[i] : data[i]; };
 
+    // The lines below keep their old spellings on purpose (see line_sink.h).
     const int exe = probe_executable(data, size);
     if (const char* line = executable_line(exe)) {
         lines.say("%s\n", line);

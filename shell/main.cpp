@@ -89,9 +89,16 @@ std::optional<Number> positive(const char* text, Number (*parse)(const char*, ch
 
 long parse_long(const char* text, char** end) { return std::strtol(text, end, 10); }
 
-}  // namespace
+// What the command line asks for.
+struct Arguments {
+    RunLimits limits;
+    bool seal = false;
+    std::vector<std::string> files;
+};
 
-int main(int argc, char** argv) {
+// Reads the command line into `args`. A status when the program ends here: the help, the
+// version, or a wrong option (said on standard error, with the usage).
+std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
     enum : int { OPT_VERSION = 256, OPT_FRAMES, OPT_SECONDS, OPT_OWN_CHOOSER, OPT_SEAL };
     static const option options[] = {
         {"help", no_argument, nullptr, 'h'},
@@ -102,8 +109,6 @@ int main(int argc, char** argv) {
         {"seal", no_argument, nullptr, OPT_SEAL},
         {nullptr, 0, nullptr, 0},
     };
-    RunLimits limits;
-    bool seal = false;
     opterr = 0;  // the program says what is wrong itself
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
@@ -123,9 +128,9 @@ int main(int argc, char** argv) {
                     return usage(stderr, 2);
                 }
                 if (frames) {
-                    limits.frames = *frames_value;
+                    args.limits.frames = *frames_value;
                 } else {
-                    limits.seconds = *seconds_value;
+                    args.limits.seconds = *seconds_value;
                 }
                 break;
             }
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
                 setenv("KTPICTURE_CHOOSER", "own", 1);
                 break;
             case OPT_SEAL:
-                seal = true;
+                args.seal = true;
                 break;
             default: {
                 const char* wrong = argv[optind - 1];
@@ -147,12 +152,13 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const std::vector<std::string> files(argv + optind, argv + argc);
+    args.files.assign(argv + optind, argv + argc);
+    return std::nullopt;
+}
 
-    // An interruption removes the files being written before the program ends, as in ktpic.
-    kt::remove_outputs_on_signals();
-
-    // Without a display there is nothing to show: say where the same work can be done.
+// Opens the display for the toolkit. Without one there is nothing to show: false, after
+// saying where the same work can be done.
+bool open_display() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = XDisplayName(nullptr);
@@ -160,10 +166,59 @@ int main(int argc, char** argv) {
                      "ktpicture: cannot open the display '%s'. ktpicture needs a graphical session;\n"
                      "ktpic does the same work without one (ktpic --help).\n",
                      name != nullptr ? name : "");
-        return 1;
+        return false;
     }
     fl_open_display(display);
     kt::ui::read_toolkit_options_without_a_settings_file();
+    return true;
+}
+
+// Starts the music; a module that does not load leaves the program silent. The sound library
+// must leave the interrupt and termination signals to their usual meaning.
+void start_music() {
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+    kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY);
+    if (kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP)) kt::music_play();
+}
+
+// The frames the loop drew, and when the first one was (-1: none).
+struct FramesDrawn {
+    long count = 0;
+    std::int32_t first_ms = -1;
+};
+
+// The program's loop until Quit: handles what the window system sent, draws a frame of the
+// panel when there is one to draw on, pauses for the rest of the frame's budget.
+FramesDrawn run_until_quit(Fl_Gl_Window* panel, bool drawing, const RunLimits& limits) {
+    FramesDrawn drawn;
+    auto previous_mark = std::chrono::steady_clock::now();
+    for (;;) {
+        Fl::check();
+        if (drawing && panel->visible_r()) {
+            kt::render_cracktro_frame(panel);
+            if (++drawn.count == 1) drawn.first_ms = kt::process_clock_ms();
+        }
+        const auto mark = std::chrono::steady_clock::now();
+        const auto spent = mark - previous_mark;
+        std::this_thread::sleep_for(spent < FRAME_BUDGET ? FRAME_BUDGET - spent : SPENT_PAUSE);
+        previous_mark = std::chrono::steady_clock::now();
+        if ((limits.frames > 0 && drawn.count >= limits.frames) ||
+            (limits.seconds > 0 && kt::process_clock_ms() >= limits.seconds * 1000)) {
+            kt::post_quit();
+        }
+        if (kt::quit_posted()) return drawn;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (const std::optional<int> status = read_arguments(argc, argv, args)) return *status;
+
+    // An interruption removes the files being written before the program ends, as in ktpic.
+    kt::remove_outputs_on_signals();
+    if (!open_display()) return 1;
 
     // The software GL path allocates and frees a panel-sized buffer at every swap; with these
     // thresholds the C library keeps that memory instead of handing it back to the system and
@@ -171,18 +226,14 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
 
-    // The music first; a module that does not load leaves the program silent. The sound
-    // library must leave the interrupt and termination signals to their usual meaning.
-    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
-    kt::music_init(kt::MUSIC_DEFAULT_DEVICE, kt::MUSIC_FREQUENCY);
-    if (kt::music_load(kt::find_resource(kt::RESOURCE_MUSIC), kt::MUSIC_LOOP)) kt::music_play();
+    start_music();
 
     // The main dialog, and with it the panel inside its host control.
     // The files named on the command line are taken before the window shows, so that a key
     // pressed as soon as it appears already finds them.
     kt::MainDialog dialog;
-    dialog.seal_pictures(seal);
-    if (!files.empty()) dialog.open_files(files);
+    dialog.seal_pictures(args.seal);
+    if (!args.files.empty()) dialog.open_files(args.files);
     kt::create_cracktro_window(dialog.panel_host());
     dialog.show();
     dialog.control(kt::CONTROL_FILE)->take_focus();
@@ -190,32 +241,14 @@ int main(int argc, char** argv) {
 
     Fl_Gl_Window* panel = kt::find_cracktro_window(dialog.panel_host());
     if (panel != nullptr) kt::set_cracktro_quit_request(panel, request_quit, nullptr);
-    auto previous_mark = std::chrono::steady_clock::now();
     // Without a panel or a GL context the program runs on without drawing.
     const bool drawing = panel != nullptr && kt::create_gl_context(panel);
     if (drawing) kt::init_cracktro(panel);
 
-    long frames = 0;
-    std::int32_t first_frame_ms = -1;
-    for (;;) {
-        Fl::check();
-        if (drawing && panel->visible_r()) {
-            kt::render_cracktro_frame(panel);
-            if (++frames == 1) first_frame_ms = kt::process_clock_ms();
-        }
-        const auto mark = std::chrono::steady_clock::now();
-        const auto spent = mark - previous_mark;
-        std::this_thread::sleep_for(spent < FRAME_BUDGET ? FRAME_BUDGET - spent : SPENT_PAUSE);
-        previous_mark = std::chrono::steady_clock::now();
-        if ((limits.frames > 0 && frames >= limits.frames) ||
-            (limits.seconds > 0 && kt::process_clock_ms() >= limits.seconds * 1000)) {
-            kt::post_quit();
-        }
-        if (kt::quit_posted()) break;
-    }
+    const FramesDrawn drawn = run_until_quit(panel, drawing, args.limits);
     // A run still going stops at its next picture and takes its pictures away.
     dialog.stop_work();
-    if (limits.any()) std::printf("ktpicture: first frame at %d ms, %ld frames\n", first_frame_ms, frames);
+    if (args.limits.any()) std::printf("ktpicture: first frame at %d ms, %ld frames\n", drawn.first_ms, drawn.count);
 
     kt::music_free();
     if (panel != nullptr) kt::release_gl_context(panel);

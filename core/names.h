@@ -11,6 +11,9 @@ namespace kt {
 // bytes there are not one (overlong forms, surrogates and values past U+10FFFF included).
 char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& length);
 
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 // The name with every byte that could steer a terminal written as \xNN: bytes below 0x20,
 // 0x7F, the C1 controls U+0080-U+009F (each of their two UTF-8 bytes) and every byte that is
 // not part of valid UTF-8. Characters that draw nothing or reverse the text (U+200B-U+200F,

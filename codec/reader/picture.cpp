@@ -36,6 +36,37 @@ namespace {
 
 constexpr std::uint32_t GAP = 1;  // white pixels between assembled pictures
 
+// A BMP's size and bit count as its info header gives them: the core header's, or the others'
+// (whose height is negative when the rows go from the top down). `b` holds BMP_HEADERS_SIZE
+// bytes.
+struct BmpDims {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint32_t bits = 0;
+};
+BmpDims bmp_dims(const std::uint8_t* b) {
+    BmpDims d;
+    if (load_u32le(b + BMP_INFO_SIZE_AT) == BMP_CORE_INFO_SIZE) {
+        d.width = load_u16le(b + BMP_WIDTH_AT);
+        d.height = load_u16le(b + BMP_WIDTH_AT + 2);
+        d.bits = load_u16le(b + BMP_CORE_BITS_AT);
+    } else {
+        const auto sw = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
+        const auto sh = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
+        d.width = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
+        d.height = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
+        d.bits = load_u16le(b + BMP_BITS_AT);
+    }
+    return d;
+}
+
+// The first BMP_HEADERS_SIZE bytes of the data, zeros past its end, as the decoder reads them.
+std::array<std::uint8_t, BMP_HEADERS_SIZE> bmp_headers(const std::uint8_t* data, std::size_t size) {
+    std::array<std::uint8_t, BMP_HEADERS_SIZE> head{};
+    std::memcpy(head.data(), data, std::min(size, head.size()));
+    return head;
+}
+
 // The least number of bytes the pixel rows of the picture can take in the file: the whole
 // rows of a BMP. 0 for anything else; stb_image then judges the file.
 std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uint64_t w, std::uint64_t h) {
@@ -43,10 +74,7 @@ std::uint64_t least_file_bytes(const std::uint8_t* b, std::size_t size, std::uin
         // Whatever the compression field says, stb_image reads pixels uncompressed (it refuses
         // run-length ones), so every row must be there. A file too short to give its bit count
         // counts one bit a pixel, the fewest any picture takes.
-        const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
-        const std::size_t bits_at = info_size == BMP_CORE_INFO_SIZE ? BMP_CORE_BITS_AT : BMP_BITS_AT;
-        std::uint64_t bits = size >= bits_at + 2 ? load_u16le(b + bits_at) : 1;
-        if (bits == 0) bits = 1;
+        const std::uint64_t bits = std::max<std::uint32_t>(1, bmp_dims(bmp_headers(b, size).data()).bits);
         const std::uint64_t row = bmp_row_stride(w, bits);
         return row * (h - 1) + (w * bits + 7) / 8;  // the last row's padding may be missing
     }
@@ -68,19 +96,16 @@ bool within_budget(std::uint64_t w, std::uint64_t h, std::uint64_t budget, std::
 bool palette_overrun(const std::uint8_t* data, std::size_t size) {
     if (size < BMP_WIDTH_AT || !is_bmp(data)) return false;
     // The decoder reads zeros past the end of the data: so are the headers read here.
-    std::array<std::uint8_t, BMP_HEADERS_SIZE> head{};
-    std::memcpy(head.data(), data, std::min(size, head.size()));
+    const std::array<std::uint8_t, BMP_HEADERS_SIZE> head = bmp_headers(data, size);
     const std::uint8_t* b = head.data();
     const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
     const std::uint64_t pixels_at = load_u32le(b + BMP_PIXELS_AT_AT);
-    std::uint64_t w = 0;
-    std::uint64_t h = 0;
-    std::uint32_t bits = 0;
+    const BmpDims dims = bmp_dims(b);
+    const std::uint64_t w = dims.width;
+    const std::uint64_t h = dims.height;
+    const std::uint32_t bits = dims.bits;
     std::uint64_t entries = 0;
     if (info_size == BMP_CORE_INFO_SIZE) {
-        w = load_u16le(b + BMP_WIDTH_AT);
-        h = load_u16le(b + BMP_WIDTH_AT + 2);
-        bits = load_u16le(b + BMP_CORE_BITS_AT);
         entries =
             pixels_at >= BMP_FILE_HEADER_SIZE + info_size ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size) / 3 : 0;
     } else {
@@ -89,11 +114,6 @@ bool palette_overrun(const std::uint8_t* data, std::size_t size) {
         if (compression == 1 || compression == 2) return false;
         // With bit fields, the 40-byte header is followed by three masks before the palette.
         const std::uint64_t masks = info_size == BMP_INFO_SIZE && compression == 3 ? 12 : 0;
-        const auto sw = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
-        const auto sh = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
-        w = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
-        h = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
-        bits = load_u16le(b + BMP_BITS_AT);
         entries = pixels_at >= BMP_FILE_HEADER_SIZE + info_size + masks
                       ? (pixels_at - BMP_FILE_HEADER_SIZE - info_size - masks) / 4
                       : 0;
@@ -265,24 +285,13 @@ std::uint64_t plain_bmp_end(const PlainBmp& bmp) {
 
 // The bytes of the file that a BMP's headers say it takes: its rows at the bit count given
 // (one bit a pixel when there is none), from where they start. stb_image reads nothing after.
-std::uint64_t declared_bmp_end(const std::uint8_t* b, std::size_t size) {
+std::uint64_t declared_bmp_end(const std::uint8_t* data, std::size_t size) {
     if (size < BMP_WIDTH_AT + 8) return size;
-    const std::uint32_t info_size = load_u32le(b + BMP_INFO_SIZE_AT);
-    std::uint64_t w = 0;
-    std::uint64_t h = 0;
-    std::uint64_t bits = 1;
-    if (info_size == BMP_CORE_INFO_SIZE) {
-        w = load_u16le(b + BMP_WIDTH_AT);
-        h = load_u16le(b + BMP_WIDTH_AT + 2);
-        if (size >= BMP_CORE_BITS_AT + 2) bits = std::max<std::uint64_t>(1, load_u16le(b + BMP_CORE_BITS_AT));
-    } else {
-        const auto sw = static_cast<std::int32_t>(load_u32le(b + BMP_WIDTH_AT));
-        const auto sh = static_cast<std::int32_t>(load_u32le(b + BMP_HEIGHT_AT));
-        w = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
-        h = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
-        if (size >= BMP_BITS_AT + 2) bits = std::max<std::uint64_t>(1, load_u16le(b + BMP_BITS_AT));
-    }
-    return std::uint64_t{load_u32le(b + BMP_PIXELS_AT_AT)} + bmp_row_stride(w, bits) * h;
+    const std::array<std::uint8_t, BMP_HEADERS_SIZE> head = bmp_headers(data, size);
+    const BmpDims dims = bmp_dims(head.data());
+    // One bit a pixel when no count is given.
+    const std::uint64_t bits = std::max<std::uint32_t>(1, dims.bits);
+    return std::uint64_t{load_u32le(head.data() + BMP_PIXELS_AT_AT)} + bmp_row_stride(dims.width, bits) * dims.height;
 }
 
 // Uncompressed 24-bit BMP, the kind every picture of ours is, read straight into red, green,

@@ -152,6 +152,27 @@ bool writable(int folder, const std::string& name, const struct stat& st) {
     return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// What stands at `name` in the folder, and whether an output may take its place: nothing, or
+// a regular file that `existing` lets go and that this user may write. The reason when not:
+// `kept_text` for a file that `existing` keeps.
+struct StandingFile {
+    EntryKind kind = EntryKind::NONE;
+    struct stat info {};
+    const char* refusal = nullptr;  // nullptr when the output may take the name
+};
+StandingFile standing_file(int folder, const std::string& name, Existing existing, const char* kept_text) {
+    StandingFile f;
+    f.kind = kind_at(folder, name, &f.info);
+    if (f.kind == EntryKind::OTHER) {
+        f.refusal = "something other than a regular file stands there";
+    } else if (f.kind == EntryKind::REGULAR && existing == Existing::KEEP) {
+        f.refusal = kept_text;
+    } else if (f.kind == EntryKind::REGULAR && !writable(folder, name, f.info)) {
+        f.refusal = "the file there is read-only";
+    }
+    return f;
+}
+
 // Renames `from` to `to` in the folder unless something stands at `to`: 0, or an errno value.
 int rename_no_replace(int folder, const char* from, const char* to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
@@ -429,16 +450,11 @@ int OutputFile::prepare(Existing existing, std::string* why) {
         return result;
     };
     if (!failed_.empty()) return fail(RESULT_CANNOT_OPEN, failed_);
-    struct stat old {};
-    const EntryKind kind = kind_at(folder_, name_, &old);
-    if (kind == EntryKind::OTHER) return fail(RESULT_REFUSED, "something other than a regular file stands there");
-    if (kind == EntryKind::REGULAR) {
-        if (existing == Existing::KEEP) return fail(RESULT_REFUSED, "a file of that name exists");
-        if (!writable(folder_, name_, old)) return fail(RESULT_REFUSED, "the file there is read-only");
-    }
+    const StandingFile standing = standing_file(folder_, name_, existing, "a file of that name exists");
+    if (standing.refusal != nullptr) return fail(RESULT_REFUSED, standing.refusal);
     // Complete: the file takes its final mode (the replaced file's, or the usual one) and
     // reaches the disk before it takes a name.
-    const mode_t mode = kind == EntryKind::REGULAR ? (old.st_mode & 07777) : usual_mode();
+    const mode_t mode = standing.kind == EntryKind::REGULAR ? (standing.info.st_mode & 07777) : usual_mode();
     if (::fchmod(fd_, mode) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
     if (::fsync(fd_) != 0) return fail(RESULT_CANNOT_OPEN, error_text(errno));
     ready_ = true;
@@ -452,13 +468,9 @@ int OutputFile::place(Existing existing, bool sync_folder, std::string* why) {
         return result;
     };
     // What stands at the name now; prepare() looked before, but the folder is not ours alone.
-    struct stat old {};
-    const EntryKind kind = kind_at(folder_, name_, &old);
-    if (kind == EntryKind::OTHER) return fail(RESULT_REFUSED, "something other than a regular file stands there");
-    if (kind == EntryKind::REGULAR) {
-        if (existing == Existing::KEEP) return fail(RESULT_REFUSED, "a file of that name appeared meanwhile");
-        if (!writable(folder_, name_, old)) return fail(RESULT_REFUSED, "the file there is read-only");
-    }
+    const StandingFile standing = standing_file(folder_, name_, existing, "a file of that name appeared meanwhile");
+    if (standing.refusal != nullptr) return fail(RESULT_REFUSED, standing.refusal);
+    const EntryKind kind = standing.kind;
 
     if (kind == EntryKind::NONE) {
         const int error = temp_name_.empty() ? link_unnamed(fd_, folder_, name_.c_str())

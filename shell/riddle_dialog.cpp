@@ -45,12 +45,8 @@ ui::IconKind icon_of(MessageKind kind) {
 RiddleDialog::RiddleDialog(StatusLine status)
     : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored), status_(std::move(status)) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::palatino);
-    const int size = ui::DIALOG_FONT_SIZE;
-    const ui::DialogUnits units = ui::measure_dialog_units(font, size);
-    Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
+    const ui::DialogUnits units = begin_in_units(font, kWidth, kHeight);
     ui::set_window_icon(this, ICON_RIDDLE);
-
-    begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
     ui::make_standard_icon(icon_at.x, icon_at.y, 32, ui::IconKind::question);
     static const std::string question = cp1252_to_utf8(RIDDLE_TEXT);
@@ -59,14 +55,14 @@ RiddleDialog::RiddleDialog(StatusLine status)
     answer_ = ui::place<Fl_Input>(units, 15, 60, 140, 12);
     answer_->box(FL_DOWN_BOX);
     answer_->textfont(font);
-    answer_->textsize(size);
+    answer_->textsize(ui::DIALOG_FONT_SIZE);
     auto* check = ui::place<ui::PushButton>(units, 22, 75, 87, 12, kAnswer, true);
     check->image(ui::icon_at(ICON_YES, 15, 15));
     check->callback(on_answer, this);
     auto* lol = ui::place<ui::PushButton>(units, 122, 75, 25, 12, kLol);
     lol->image(ui::icon_at(ICON_NO, 15, 15));
     lol->callback(on_lol, this);
-    ui::use_font({text, hint, check, lol}, font, size);
+    ui::use_font({text, hint, check, lol}, font, ui::DIALOG_FONT_SIZE);
     end();
     ui::center_on_screen(this);
 }

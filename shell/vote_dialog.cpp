@@ -38,12 +38,8 @@ constexpr int kHeight = 134;
 
 VoteDialog::VoteDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     const Fl_Font font = ui::dialog_font(ui::DialogFace::comic);
-    const int size = ui::DIALOG_FONT_SIZE;
-    const ui::DialogUnits units = ui::measure_dialog_units(font, size);
-    Fl_Double_Window::size(units.x(kWidth), units.y(kHeight));
+    const ui::DialogUnits units = begin_in_units(font, kWidth, kHeight);
     ui::set_window_icon(this, ICON_VOTE);
-
-    begin();
     const ui::Rect icon_at = ui::to_pixels(units, 5, 5, 32, 32);
     auto* picture = new Fl_Box(icon_at.x, icon_at.y, 32, 32);
     picture->image(ui::icon_at(ICON_VOTE, 32, 32));
@@ -54,7 +50,7 @@ VoteDialog::VoteDialog() : ui::Dialog(0, 0, kTitle, ui::EscapeKey::ignored) {
     auto* refuse = ui::place<ui::PushButton>(units, 105, 117, 57, 12, kRefuse);
     refuse->image(ui::icon_at(ICON_NO, 15, 15));
     refuse->callback(on_refuse, this);
-    ui::use_font({poster, vote, refuse}, font, size);
+    ui::use_font({poster, vote, refuse}, font, ui::DIALOG_FONT_SIZE);
     end();
     ui::center_on_screen(this);
 }

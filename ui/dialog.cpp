@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 
 #include "ui/close_request.h"
+#include "ui/fonts.h"
 #include "ui/window_manager.h"
 
 namespace kt::ui {
@@ -16,6 +17,13 @@ bool quit_asked() { return quit_test != nullptr && quit_test(); }
 
 Dialog::Dialog(int w, int h, const char* title, EscapeKey escape) : Fl_Double_Window(w, h, title), escape_(escape) {
     callback(on_window_callback, this);
+}
+
+DialogUnits Dialog::begin_in_units(Fl_Font font, int w, int h) {
+    const DialogUnits units = measure_dialog_units(font, DIALOG_FONT_SIZE);
+    size(units.x(w), units.y(h));
+    begin();
+    return units;
 }
 
 void Dialog::run(Fl_Window* owner) {

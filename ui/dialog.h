@@ -10,6 +10,8 @@
 
 #include <FL/Fl_Double_Window.H>
 
+#include "ui/dialog_units.h"
+
 namespace kt::ui {
 
 // What Escape does in a dialog. FLTK would hide any window on Escape; here it does nothing,
@@ -35,6 +37,10 @@ class Dialog : public Fl_Double_Window {
     void run(Fl_Window* owner = nullptr);
 
   protected:
+    // Sizes the dialog to w x h dialog units of `font` at DIALOG_FONT_SIZE and opens it for its
+    // controls (begin); the units they are placed in.
+    DialogUnits begin_in_units(Fl_Font font, int w, int h);
+
     // What the window system's close request does (and Escape, when it closes): hides the
     // dialog.
     virtual void close_request();

@@ -125,6 +125,22 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
     return finish(out, Existing::KEEP, *options.lines, details);
 }
 
+// Whether the record may be written under `name`: a plain file name (else the codec's line,
+// and `unsafe_why`: RESULT_REFUSED) and a payload within its data (else RESULT_DOES_NOT_FIT).
+int check_record(const RectangleRecord& record, const std::string& name, const RestoreOptions& options,
+                 RestoreDetails* details, const char* unsafe_why) {
+    if (!is_safe_file_name(name)) {
+        say_unsafe(*options.lines, name);
+        set_why(details, unsafe_why);
+        return RESULT_REFUSED;
+    }
+    if (!payload_in_buffer(record)) {
+        set_why(details, "its rectangle is damaged");
+        return RESULT_DOES_NOT_FIT;
+    }
+    return RESULT_OK;
+}
+
 }  // namespace
 
 int check_output(const RestoreOptions& options, const std::string& name, std::uint64_t size, RestoreDetails* details) {
@@ -225,14 +241,9 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     const ContainerHeader& h = record->header;
     if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, details);
 
-    if (!is_safe_file_name(name)) {
-        say_unsafe(*options.lines, name);
-        set_why(details, "its name is not a plain file name");
-        return RESULT_REFUSED;
-    }
-    if (!payload_in_buffer(*record)) {
-        set_why(details, "its rectangle is damaged");
-        return RESULT_DOES_NOT_FIT;
+    if (const int fit = check_record(*record, name, options, details, "its name is not a plain file name");
+        fit != RESULT_OK) {
+        return fit;
     }
     // An unknown kind is refused before anything is written.
     if ((h.flags & KNOW_HEADER) && known_header_template(h.known_header_kind()).empty()) {
@@ -280,14 +291,10 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
     }
     const ContainerHeader& h = record->header;
     if (!(h.flags & PATCH) || h.size <= 2) return RESULT_REFUSED;
-    if (!is_safe_file_name(target)) {
-        say_unsafe(*options.lines, target);
-        set_why(details, "the name of its target is not a plain file name");
-        return RESULT_REFUSED;
-    }
-    if (!payload_in_buffer(*record)) {
-        set_why(details, "its rectangle is damaged");
-        return RESULT_DOES_NOT_FIT;
+    if (const int fit =
+            check_record(*record, target, options, details, "the name of its target is not a plain file name");
+        fit != RESULT_OK) {
+        return fit;
     }
     const OutputFolder& folder = *options.folder;
     const bool magic_left_out = (h.flags & KNOW_HEADER) && h.known_header_kind() == KNOWN_IPS;

@@ -28,15 +28,9 @@ measure() {
 }
 
 report() {
-  local label=$1 program=$2 seconds=() kilobytes=()
-  for _ in $(seq "$runs"); do
-    read -r s k < <(measure "$program")
-    seconds+=("$s"); kilobytes+=("$k")
-  done
-  local best_s best_k
-  best_s=$(printf '%s\n' "${seconds[@]}" | best)
-  best_k=$(printf '%s\n' "${kilobytes[@]}" | best)
-  awk -v l="$label" -v s="$best_s" -v k="$best_k" -v n="$size" \
+  local label=$1 s k
+  read -r s k < <(best_of measure "$2")
+  awk -v l="$label" -v s="$s" -v k="$k" -v n="$size" \
     'BEGIN { printf "%-8s %7.2f s  peak %7.1f MB  (%.2f x the file)\n", l, s, k / 1024, k * 1024 / n }'
 }
 

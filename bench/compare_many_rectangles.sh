@@ -47,30 +47,24 @@ with open(path, "wb") as f:
 PY
 echo "picture: $count rectangles, $(stat -c %s "$work/many.bmp") bytes"
 
-# Wall seconds and peak resident kilobytes of one run, output thrown away.
+# Wall seconds and peak resident kilobytes of one run of PROGRAM COMMAND on the picture, output
+# thrown away. info may give up on so many rectangles: only its cost counts.
 measure() {
-  local out="$work/out"
-  rm -rf "$out" && mkdir "$out"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" -C "$out" "$work/many.bmp" >/dev/null 2>"$work/err" ||
-    { [ "$2" = info ] || { echo "failed: $*" >&2; tail -3 "$work/err" >&2; return 1; }; }
+  local program=$1 command=$2 out="$work/out"
+  if [ "$command" = info ]; then
+    /usr/bin/time -f '%e %M' -o "$work/time" "$program" info "$work/many.bmp" >/dev/null 2>&1 || true
+  else
+    rm -rf "$out" && mkdir "$out"
+    /usr/bin/time -f '%e %M' -o "$work/time" "$program" "$command" -C "$out" "$work/many.bmp" >/dev/null 2>"$work/err" ||
+      { echo "failed: $program $command" >&2; tail -3 "$work/err" >&2; return 1; }
+  fi
   cat "$work/time"
 }
 
 report() {
-  local label=$1 program=$2 command=$3 seconds=() kilobytes=()
-  for _ in $(seq "$runs"); do
-    if [ "$command" = info ]; then
-      /usr/bin/time -f '%e %M' -o "$work/time" "$program" info "$work/many.bmp" >/dev/null 2>&1 || true
-      read -r s k < "$work/time"
-    else
-      read -r s k < <(measure "$program" extract)
-    fi
-    seconds+=("$s"); kilobytes+=("$k")
-  done
-  local best_s best_k
-  best_s=$(printf '%s\n' "${seconds[@]}" | best)
-  best_k=$(printf '%s\n' "${kilobytes[@]}" | best)
-  awk -v l="$label" -v c="$command" -v s="$best_s" -v k="$best_k" \
+  local label=$1 command=$3 s k
+  read -r s k < <(best_of measure "$2" "$command")
+  awk -v l="$label" -v c="$command" -v s="$s" -v k="$k" \
     'BEGIN { printf "%-8s %-8s %7.2f s  peak %7.1f MB\n", l, c, s, k * 1024 / 1e6 }'
 }
 

@@ -74,49 +74,54 @@ void next_frame(Cracktro& panel, std::int32_t& clock) {
     glFinish();
 }
 
-void CracktroFrame(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
+// What every benchmark here shares: a fresh w x h OSMesa context (without one the benchmark is
+// skipped) and a panel of that size, nothing loaded. `prepare` readies the panel and returns
+// the step to time; process_cpu_us gives the whole process's processor time a step.
+template <class Prepare>
+void time_steps(benchmark::State& state, int w, int h, Prepare prepare) {
     kttest::Offscreen gl(w, h);
     if (!gl.ok()) {
         state.SkipWithError("no OSMesa context");
         return;
     }
     Cracktro panel;
-    start_scene(panel, w, h);
-    std::int32_t clock = 0;
+    panel.panel_width = w;
+    panel.panel_height = h;
+    auto step = prepare(panel);
     const double cpu = process_cpu_seconds();
-    for (auto _ : state) next_frame(panel, clock);
+    for (auto _ : state) step();
     count_process_cpu(state, cpu);
+}
+
+int arg(const benchmark::State& state, int i) { return static_cast<int>(state.range(i)); }
+
+void CracktroFrame(benchmark::State& state) {
+    time_steps(state, arg(state, 0), arg(state, 1), [](Cracktro& panel) {
+        init_cracktro(panel);
+        return [&panel, clock = std::int32_t{0}]() mutable { next_frame(panel, clock); };
+    });
 }
 BENCHMARK(CracktroFrame)->Args({PANEL_WIDTH, PANEL_HEIGHT})->Args({400, 150})->Unit(benchmark::kMicrosecond);
 
 enum Pass { CUBE, LOGO, SCROLLER };
 
 void Passes(benchmark::State& state) {
-    kttest::Offscreen gl(PANEL_WIDTH, PANEL_HEIGHT);
-    if (!gl.ok()) {
-        state.SkipWithError("no OSMesa context");
-        return;
-    }
-    Cracktro panel;
-    start_scene(panel, PANEL_WIDTH, PANEL_HEIGHT);
-    panel.scroll_pos = 300;
     const auto pass = static_cast<Pass>(state.range(0));
-    float s = 0;
-    const double cpu = process_cpu_seconds();
-    for (auto _ : state) {
-        s += 0.016f;
-        if (pass == CUBE) {
-            draw_cube(panel, s);
-        } else {
-            enter_2d();
-            if (pass == LOGO) draw_logo(panel);
-            if (pass == SCROLLER) draw_scroller(panel);
-        }
-        glFinish();
-    }
-    count_process_cpu(state, cpu);
+    time_steps(state, PANEL_WIDTH, PANEL_HEIGHT, [pass](Cracktro& panel) {
+        init_cracktro(panel);
+        panel.scroll_pos = 300;
+        return [&panel, pass, s = 0.0f]() mutable {
+            s += 0.016f;
+            if (pass == CUBE) {
+                draw_cube(panel, s);
+            } else {
+                enter_2d();
+                if (pass == LOGO) draw_logo(panel);
+                if (pass == SCROLLER) draw_scroller(panel);
+            }
+            glFinish();
+        };
+    });
     state.SetLabel(pass == CUBE ? "cube" : pass == LOGO ? "logo" : "scroller");
 }
 BENCHMARK(Passes)->Arg(CUBE)->Arg(LOGO)->Arg(SCROLLER)->Unit(benchmark::kMicrosecond);
@@ -143,47 +148,39 @@ std::uint32_t plain_texture(bool compressed) {
 }
 
 void PlainScene(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    kttest::Offscreen gl(w, h);
-    if (!gl.ok()) {
-        state.SkipWithError("no OSMesa context");
-        return;
-    }
-    Cracktro panel;
-    panel.panel_width = w;
-    panel.panel_height = h;
-    const std::uint32_t texture = plain_texture(state.range(2) != 0);
-    const float size_x = 128.0f / static_cast<float>(w);
-    const float size_y = 128.0f / static_cast<float>(h);
-    float s = 0;
-    const double cpu = process_cpu_seconds();
-    for (auto _ : state) {
-        s += 0.016f;
-        draw_cube(panel, s);
-        enter_2d();
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glColor4ub(255, 255, 255, 255);
-        glBegin(GL_QUADS);
-        for (int q = 0; q < 4; ++q) {
-            const float x = -0.6f + 0.4f * static_cast<float>(q);
-            glTexCoord2f(0, 1);
-            glVertex2f(x - size_x, size_y);
-            glTexCoord2f(1, 1);
-            glVertex2f(x + size_x, size_y);
-            glTexCoord2f(1, 0);
-            glVertex2f(x + size_x, -size_y);
-            glTexCoord2f(0, 0);
-            glVertex2f(x - size_x, -size_y);
-        }
-        glEnd();
-        glFinish();
-    }
-    count_process_cpu(state, cpu);
-    state.SetLabel(state.range(2) != 0 ? "DXT5" : "RGBA");
+    const int w = arg(state, 0);
+    const int h = arg(state, 1);
+    const bool compressed = state.range(2) != 0;
+    time_steps(state, w, h, [&](Cracktro& panel) {
+        const std::uint32_t texture = plain_texture(compressed);
+        const float size_x = 128.0f / static_cast<float>(w);
+        const float size_y = 128.0f / static_cast<float>(h);
+        return [&panel, texture, size_x, size_y, s = 0.0f]() mutable {
+            s += 0.016f;
+            draw_cube(panel, s);
+            enter_2d();
+            glEnable(GL_TEXTURE_2D);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glColor4ub(255, 255, 255, 255);
+            glBegin(GL_QUADS);
+            for (int q = 0; q < 4; ++q) {
+                const float x = -0.6f + 0.4f * static_cast<float>(q);
+                glTexCoord2f(0, 1);
+                glVertex2f(x - size_x, size_y);
+                glTexCoord2f(1, 1);
+                glVertex2f(x + size_x, size_y);
+                glTexCoord2f(1, 0);
+                glVertex2f(x + size_x, -size_y);
+                glTexCoord2f(0, 0);
+                glVertex2f(x - size_x, -size_y);
+            }
+            glEnd();
+            glFinish();
+        };
+    });
+    state.SetLabel(compressed ? "DXT5" : "RGBA");
 }
 BENCHMARK(PlainScene)
     ->Args({PANEL_WIDTH, PANEL_HEIGHT, 0})

@@ -4,11 +4,9 @@
 #
 # usage: bench/cracktro_instructions.sh [BUILD_DIR] [FRAMES]    (defaults: build/release-ci 120)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/release-ci}
+. "$(dirname "$0")/timing.sh"
+built bench "${1:-build/release-ci}" bench/cracktro_bench
 frames=${2:-120}
-bench=$build/bench/cracktro_bench
-[ -x "$bench" ] || { echo "no $bench: build the cracktro_bench target first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "needs valgrind (apt-get install valgrind)" >&2; exit 2; }
 
 out=$(mktemp)

@@ -8,12 +8,10 @@
 #
 # usage: bench/ktpicture.sh [BUILD_DIR] [SECONDS] [RUNS]    (defaults: build/release-ci 20 10)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/release-ci}
+. "$(dirname "$0")/timing.sh"
+built ktpicture "${1:-build/release-ci}" shell/ktpicture
 seconds=${2:-20}
 runs=${3:-10}
-ktpicture=$build/shell/ktpicture
-[ -x "$ktpicture" ] || { echo "no $ktpicture: build the ktpicture target first" >&2; exit 2; }
 
 source bench/xvfb_cpu.sh
 start_xvfb

@@ -5,11 +5,9 @@
 #
 # usage: bench/panel_cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build/release-ci 20)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/release-ci}
+. "$(dirname "$0")/timing.sh"
+built ktpanel "${1:-build/release-ci}" cracktro/ktpanel
 seconds=${2:-20}
-ktpanel=$build/cracktro/ktpanel
-[ -x "$ktpanel" ] || { echo "no $ktpanel: build the ktpanel target first" >&2; exit 2; }
 
 source bench/xvfb_cpu.sh
 start_xvfb

@@ -1,4 +1,4 @@
-# Shared by the comparison scripts (sourced, not run).
+# Shared by the benchmark scripts (sourced, not run).
 
 # The smallest of the numbers on standard input.
 best() { sort -n | head -1; }
@@ -10,6 +10,15 @@ timed() {
   "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
+}
+
+# Goes to the project's root and sets the variable NAME to BUILD_DIR/FILE, a program built there
+# already by the target of its name; stops the script when it is not there.
+# Usage: built NAME BUILD_DIR FILE
+built() {
+  cd "$(dirname "${BASH_SOURCE[0]}")/.."
+  printf -v "$1" '%s' "$2/$3"
+  [ -x "$2/$3" ] || { echo "no $2/$3: build the ${3##*/} target first" >&2; exit 2; }
 }
 
 # Goes to the project's root, builds the given targets in Release into BUILD_DIR unless each
@@ -55,4 +64,51 @@ row() {
   awk -v n="$1" -v w="$2" -v s="$3" -v k="$4" -v c="$5" 'BEGIN {
     r = c > 0 ? s / c : 0
     printf "%-11s %-9s %8.2f s %7.1fx cat  peak %7.1f MB\n", n, w, s, r, k * 1024 / 1e6 }'
+}
+
+# Runs the command RUNS times, each run printing its seconds and peak kilobytes, and prints the
+# least of each.
+best_of() {
+  local s k seconds=() kilobytes=()
+  for _ in $(seq "$runs"); do
+    read -r s k < <("$@")
+    seconds+=("$s")
+    kilobytes+=("$k")
+  done
+  echo "$(printf '%s\n' "${seconds[@]}" | best) $(printf '%s\n' "${kilobytes[@]}" | best)"
+}
+
+# For each of $sizes: one random file copied by cat, made into pictures by `ktpic generate` and
+# extracted again by `ktpic extract`, each step measured and set against cat, then whether the
+# file came back whole. $generate_options and $extract_options (arrays) go to the two commands;
+# WHAT names the pictures in the last line of each size.
+# Usage: against_cat WHAT
+generate_options=()
+extract_options=()
+against_cat() {
+  local what=$1 size cat_s cat_k gen_s gen_k ext_s ext_k pictures whole
+  echo "ktpic: $ktpic"
+  for size in $sizes; do
+    mkdir -p "$work/pics" "$work/out"
+    head -c "$size" /dev/urandom > "$work/in.bin"
+
+    clean='rm -f '"$work"'/copy.bin'
+    read -r cat_s cat_k < <(measure sh -c 'exec cat "$1" > "$2"' sh "$work/in.bin" "$work/copy.bin")
+    rm -f "$work/copy.bin"
+
+    clean='rm -f '"$work"'/pics/*.bmp'
+    read -r gen_s gen_k < <(measure "$ktpic" generate "${generate_options[@]}" -C "$work/pics" "$work/in.bin")
+    pictures=("$work"/pics/*.bmp)
+
+    clean='rm -f '"$work"'/out/in.bin'
+    read -r ext_s ext_k < <(measure "$ktpic" extract "${extract_options[@]}" -C "$work/out" "${pictures[@]}")
+    if cmp -s "$work/out/in.bin" "$work/in.bin"; then whole=yes; else whole=NO; fi
+
+    row "$size" cat "$cat_s" "$cat_k" "$cat_s"
+    row "$size" generate "$gen_s" "$gen_k" "$cat_s"
+    row "$size" extract "$ext_s" "$ext_k" "$cat_s"
+    echo "${#pictures[@]} $what, file back whole: $whole"
+    rm -rf "$work/pics" "$work/out" "$work/in.bin"
+  done
+  clean=:
 }

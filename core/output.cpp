@@ -290,6 +290,18 @@ bool OutputFolder::remove(const std::string& name) const {
     return kind_of(name) == EntryKind::REGULAR && ::unlinkat(handle_, name.c_str(), 0) == 0;
 }
 
+int OutputFolder::sync(std::string* why) const {
+    if (handle_ < 0) {
+        set_reason(why, "no folder open");
+        return RESULT_CANNOT_OPEN;
+    }
+    if (::fsync(handle_) != 0) {
+        set_reason(why, error_text(errno));
+        return RESULT_CANNOT_OPEN;
+    }
+    return RESULT_OK;
+}
+
 int OutputFolder::scratch_file(std::string* why) const {
     if (handle_ < 0) {
         set_reason(why, "no folder open");
@@ -515,11 +527,11 @@ int OutputFile::place(Existing existing, bool sync_folder, std::string* why) {
     return RESULT_OK;
 }
 
-int OutputFile::commit(Existing existing, std::string* why) {
+int OutputFile::commit(Existing existing, std::string* why, FolderSync sync) {
     if (!ready_) {
         if (const int prepared = prepare(existing, why); prepared != RESULT_OK) return prepared;
     }
-    return place(existing, true, why);
+    return place(existing, sync == FolderSync::EACH_NAME, why);
 }
 
 int OutputFile::commit_together(std::vector<OutputFile>& files, Existing existing, std::string* why,

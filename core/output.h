@@ -22,6 +22,11 @@ inline constexpr int NO_TEMP_SLOT = -1;
 // A file descriptor that is not open: what scratch_file gives when it could make no file.
 inline constexpr int NO_DESCRIPTOR = -1;
 
+// When the name a committed output takes reaches the disk: at once, the folder synced with
+// each commit; or when the caller syncs the folder (OutputFolder::sync), once for a run that
+// writes many files. Each file's content reaches the disk before it takes its name either way.
+enum class FolderSync { EACH_NAME, BY_CALLER };
+
 // What stands at a name in a folder, a symbolic link not followed.
 enum class EntryKind {
     NONE,     // nothing
@@ -72,6 +77,9 @@ class OutputFolder {
     std::optional<FileIdentity> identity_of(const std::string& name) const;
     // Removes the regular file at `name`; false when it could not.
     bool remove(const std::string& name) const;
+    // Makes the names given in the folder so far reach the disk. RESULT_OK, or
+    // RESULT_CANNOT_OPEN with the system's reason in `why`.
+    int sync(std::string* why = nullptr) const;
     // A scratch file in the folder, open for reading and writing, that never has a name anyone
     // sees: unnamed where the file system allows it, else created under a hidden name and
     // removed at once (the signals that end the program wait meanwhile). Gone when closed.
@@ -134,8 +142,9 @@ class OutputFile {
     // when a file stands at the name and `existing` says KEEP, when its user may not write it,
     // or when something other than a regular file stands there (never written through);
     // RESULT_CANNOT_OPEN when a write failed or the file could not be stored. On every
-    // failure the temporary file is removed and nothing under the real name changed.
-    int commit(Existing existing, std::string* why = nullptr);
+    // failure the temporary file is removed and nothing under the real name changed. With
+    // FolderSync::BY_CALLER the folder is not synced: the caller does it.
+    int commit(Existing existing, std::string* why = nullptr, FolderSync sync = FolderSync::EACH_NAME);
     // Removes the temporary file.
     void discard();
 

@@ -204,6 +204,7 @@ std::string extract_dropped_pictures(std::string_view uri_list, const std::strin
     const ExtractionResult result =
         extract_pictures(pictures, password.empty() ? nullptr : password.c_str(), options, &pictures);
     std::fflush(stdout);
+    if (!result.unsynced.empty()) return cannot_write_status(where, result.unsynced);
     return drop_outcome_status(result, paths.size(), !password.empty());
 }
 

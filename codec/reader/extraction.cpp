@@ -115,10 +115,12 @@ struct PartedFile {
     PartedWriting writing;
 };
 
-// Options for restoring with the codec's lines sent to `lines`.
+// Options for restoring with the codec's lines sent to `lines`. The run syncs the folder once,
+// at its end, rather than with each file it names.
 RestoreOptions saying_to(const RestoreOptions* options, LineSink& lines) {
     RestoreOptions o = options != nullptr ? *options : RestoreOptions{};
     o.lines = &lines;
+    o.folder_sync = FolderSync::BY_CALLER;
     return o;
 }
 
@@ -408,6 +410,9 @@ ExtractionResult extract_pictures(PictureSource& source, const char* password, c
     result.rectangles = extraction.rectangles();
     result.pictures_failed = extraction.failures();
     result.files = extraction.outcomes();
+    if (options.folder != nullptr && options.folder->is_open()) {
+        if (std::string why; options.folder->sync(&why) != RESULT_OK) result.unsynced = why;
+    }
     return result;
 }
 

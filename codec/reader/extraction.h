@@ -83,6 +83,9 @@ struct ExtractionResult {
     // left out (see keep_outcome) are not here.
     std::vector<FileOutcome> files;
     bool stopped = false;  // the observer asked to stop before the run's end
+    // Why the names of the files written could not be made to reach the disk at the end;
+    // empty when they did.
+    std::string unsynced;
 };
 
 // Scans every picture of the source on its own and reports each rectangle to options.lines (byte

@@ -94,10 +94,10 @@ int check_existing(const OutputFolder& folder, const std::string& name, Existing
 }
 
 // Commits the output and turns its failure into the codec's line and the details.
-int finish(OutputFile& out, Existing existing, LineSink& lines, RestoreDetails* details) {
+int finish(OutputFile& out, Existing existing, FolderSync sync, LineSink& lines, RestoreDetails* details) {
     const std::string name = out.name();
     std::string why;
-    const int committed = out.commit(existing, &why);
+    const int committed = out.commit(existing, &why, sync);
     if (committed == RESULT_OK) return RESULT_OK;
     if (committed == RESULT_CANNOT_OPEN) say_io_error(lines, name);
     set_why(details, why);
@@ -122,7 +122,7 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
     }
     if (magic_left_out) out.write(IPS_MAGIC.data(), IPS_MAGIC.size());
     out.write(record->data.data() + h.data_offset, h.size);
-    return finish(out, Existing::KEEP, *options.lines, details);
+    return finish(out, Existing::KEEP, options.folder_sync, *options.lines, details);
 }
 
 // Whether the record may be written under `name`: a plain file name (else the codec's line,
@@ -272,7 +272,7 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     if (added == RESULT_CANNOT_OPEN) {
         say_io_error(*options.lines, name);
         std::string failed;
-        out.commit(options.existing, &failed);  // removes the temporary file and says why
+        out.commit(options.existing, &failed, options.folder_sync);  // removes the temporary file and says why
         set_why(details, failed);
         return RESULT_CANNOT_OPEN;
     }
@@ -280,7 +280,7 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
         set_why(details, "its rectangle is damaged");
         return added;
     }
-    return finish(out, options.existing, *options.lines, details);
+    return finish(out, options.existing, options.folder_sync, *options.lines, details);
 }
 
 int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options,
@@ -354,7 +354,7 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
         return RESULT_CANNOT_OPEN;
     }
     out.write(content.data(), content.size());
-    const int committed = out.commit(Existing::REPLACE, &why);
+    const int committed = out.commit(Existing::REPLACE, &why, options.folder_sync);
     if (committed != RESULT_OK) set_why(details, why);
     return committed == RESULT_OK ? RESULT_OK : committed;
 }

@@ -33,6 +33,9 @@ struct RestoreOptions {
     const std::vector<FileIdentity>* inputs = nullptr;
     // Bytes of parts that came before their turn kept in memory; the rest wait on disk.
     std::uint64_t hold_in_memory = HOLD_MEMORY_BUDGET;
+    // When the names of the files written reach the disk (see FolderSync); an extraction
+    // syncs the folder once, at its end.
+    FolderSync folder_sync = FolderSync::EACH_NAME;
 };
 
 // What a restoration did beyond its result.

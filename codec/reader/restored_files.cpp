@@ -303,7 +303,7 @@ void RestoredFiles::write_part(const std::string& name, PartedWriting& file, con
         file.lines += "Error while writing part " + std::to_string(number) + " of " + shown + "\n";
         // A failed write is told by the commit, which then removes the temporary file.
         std::string failed;
-        if (!file.out.ok()) file.out.commit(options_.existing, &failed);
+        if (!file.out.ok()) file.out.commit(options_.existing, &failed, options_.folder_sync);
         give_up(file, failed.empty() ? "a part could not be written" : "a part could not be written: " + failed);
         return;
     }
@@ -335,7 +335,7 @@ bool RestoredFiles::finish(const std::string& name, PartedWriting& file, const G
         return refuse("parts of different runs or damaged");
     }
     std::string why;
-    if (file.out.commit(options_.existing, &why) != RESULT_OK) {
+    if (file.out.commit(options_.existing, &why, options_.folder_sync) != RESULT_OK) {
         block += "Cannot write " + shown + " I/O error...\n";
         return refuse(why);
     }

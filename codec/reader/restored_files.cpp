@@ -307,6 +307,9 @@ void RestoredFiles::write_part(const std::string& name, PartedWriting& file, con
         give_up(file, failed.empty() ? "a part could not be written" : "a part could not be written: " + failed);
         return;
     }
+    // The disk gets to work on this part while the next pictures are read: the sync before
+    // the file takes its name then has less to wait for.
+    file.out.start_writeback();
     // Spelt as it always was (see line_sink.h).
     file.lines += shown + " part " + std::to_string(number) + " succefull extracted\n";
     ++file.next;

@@ -8,7 +8,6 @@
 
 #include "codec/bmp_file.h"
 #include "codec/picture_format.h"
-#include "codec/writer/file_check.h"
 #include "codec/writer/probes.h"
 #include "core/names.h"
 #include "core/picture_size.h"
@@ -247,8 +246,10 @@ BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
     // terminating zero, over and over.
     const std::size_t period = key != nullptr ? key->size() + 1 : 1;
     // The rows are made from the bottom up: `check` is the payload's from the row at hand to its
-    // end, over `checked` bytes.
-    return [=, &plan, &finish_header, check = std::uint16_t{0xFFFF}, checked = std::uint64_t{0}](
+    // end, and `behind` steps a check over the bytes it covers (crc16_ccitt_step), kept up a
+    // row at a time rather than found again from their count; a whole row's step is known once.
+    const std::uint16_t row_step = crc16_ccitt_zeros(1, row_bytes);
+    return [=, &plan, &finish_header, check = CRC16_START, behind = std::uint16_t{1}](
                std::uint32_t row, std::uint8_t* scratch) mutable -> const std::uint8_t* {
         const std::uint64_t first = std::uint64_t{row} * row_bytes;  // the row's first byte
         const std::uint64_t last = first + row_bytes;
@@ -262,8 +263,9 @@ BmpRowSource image_rows(RectanglePlan& plan, const std::string* key,
             plan.copy_payload(j, n, p);
             // The rows come from the bottom up: the payload's check is joined from its end.
             if (finish_header) {
-                check = FileCheck::join(crc16_ccitt(p, n), check, checked);
-                checked += n;
+                const auto own = static_cast<std::uint16_t>(crc16_ccitt(p, n) ^ CRC16_START);
+                check = static_cast<std::uint16_t>(crc16_ccitt_step(own, behind) ^ check);
+                behind = crc16_ccitt_step(behind, n == row_bytes ? row_step : crc16_ccitt_zeros(1, n));
             }
             if (key != nullptr) {
                 std::size_t k = j % period;

@@ -42,6 +42,7 @@ std::string picture_name(const char* base, bool parted, std::uint32_t part, cons
 struct PendingPictures {
     std::vector<OutputFile> files;
     std::vector<std::optional<FileIdentity>> found;
+    std::vector<std::uint8_t> rows;  // the buffer of write_image, kept from picture to picture
 };
 
 // May the picture take the name `picture`? RESULT_OK when nothing stands there, or a picture
@@ -80,7 +81,7 @@ int write_pending(RectanglePlan& plan, const std::string* key,
     std::string why;
     OutputFile out;
     if (const int opened = out.open(*settings.folder, picture, &why); opened != RESULT_OK) return failed(opened, why);
-    const int written = write_image(out, settings.encoding, plan, key, finish_header, &why);
+    const int written = write_image(out, settings.encoding, plan, key, finish_header, &why, &pending.rows);
     if (written != RESULT_OK) return failed(written, why);
     // The disk gets to work on this picture while the next ones are made.
     out.start_writeback();

@@ -295,16 +295,19 @@ int write_image_bmp(OutputFile& out, RectanglePlan& plan, const std::string* key
 }
 
 int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan& plan, const std::string* key,
-                const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why) {
+                const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why,
+                std::vector<std::uint8_t>* buffer) {
     if (encoding.format == PictureFormat::BMP) return write_image_bmp(out, plan, key, finish_header, why);
     // Other formats store the top row first, and the header in it is known only once every
     // payload byte is checked: the rows are made into one buffer first.
     const std::uint32_t width = plan.header.width;
     const std::uint32_t height = plan.header.height;
     const std::size_t row_bytes = std::size_t{3} * width;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>& rgb = buffer != nullptr ? *buffer : own;
     std::vector<std::uint8_t> scratch;
     try {
+        // Every byte is written anew: what the buffer held before does not matter.
         rgb.resize(row_bytes * height);
         scratch.resize(row_bytes + 16);
     } catch (const std::bad_alloc&) {

@@ -85,9 +85,12 @@ int write_image_bmp(OutputFile& out, RectanglePlan& plan, const std::string* key
 
 // write_image_bmp in the encoding's format. A format that stores its top row first (PNG)
 // gets the rows made into one buffer of the rectangle's size first, since the header in that
-// row is known only at the end. What the format's writer returns.
+// row is known only at the end; `buffer`, when given, is that buffer, kept by the caller from
+// one picture to the next so that its memory is not asked for and faulted in again each time.
+// What the format's writer returns.
 int write_image(OutputFile& out, const PictureEncoding& encoding, RectanglePlan& plan, const std::string* key,
-                const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why = nullptr);
+                const std::function<void(ContainerHeader&, std::uint16_t)>& finish_header, std::string* why = nullptr,
+                std::vector<std::uint8_t>* buffer = nullptr);
 
 // Builds the rectangle for `size` bytes of `data`, named `name` (the bare file name) within
 // max_width x max_height pixels. `flags` are the starting flags (FORCE, PARTED_FILE).

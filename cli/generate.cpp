@@ -136,33 +136,47 @@ int run_generate(const Args& args) {
         return EXIT_DONE;
     }
 
-    // Nothing in the folder changed.
-    if (!log.kept.empty()) {
-        std::fprintf(stderr, "ktpic %s: %s exists and is not a picture of %s; kept (use --overwrite to replace it)\n",
-                     args.command, kt::shown_name(log.kept).c_str(), shown.c_str());
-    } else if (!log.sealing_failed.empty()) {
-        std::fprintf(stderr, "ktpic %s: cannot seal '%s': %s\n", args.command, shown.c_str(),
-                     log.sealing_failed.c_str());
-    } else if (!log.input_failed.empty()) {
-        say_unreadable(args, input, log.input_failed);
-    } else if (result == kt::RESULT_REFUSED && log.bytes_read == 0) {
-        return say_empty();  // a pipe that brought nothing
-    } else if (!log.failed.empty()) {
-        std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command, kt::shown_name(log.failed[0]).c_str(),
-                     log.why.c_str());
-    } else if (args.force && result == kt::RESULT_REFUSED) {
-        // A pipe is read only as far as the largest picture holds.
-        const std::uint64_t largest = kt::picture_bytes(args.max_width, args.max_height);
-        const std::string size = data.size()                 ? std::to_string(*data.size()) + " bytes"
-                                 : log.bytes_read <= largest ? std::to_string(log.bytes_read) + " bytes"
-                                                             : "more than " + std::to_string(largest) + " bytes";
-        std::fprintf(stderr, "ktpic %s: '%s' (%s) does not fit one %ux%u picture, as -f asks\n", args.command,
-                     shown.c_str(), size.c_str(), args.max_width, args.max_height);
-    } else if (result == kt::RESULT_DOES_NOT_FIT) {
-        std::fprintf(stderr, "ktpic %s: a part of '%s' could not be made; try larger -W and -H\n", args.command,
-                     shown.c_str());
-    } else if (result < kt::RESULT_OK) {
-        std::fprintf(stderr, "ktpic %s: '%s' was refused: %s\n", args.command, shown.c_str(), kt::result_text(result));
+    // Nothing in the folder changed; the codec names the failure, this says it.
+    switch (log.failure) {
+        case kt::GenerationFailure::kept:
+            std::fprintf(stderr,
+                         "ktpic %s: %s exists and is not a picture of %s; kept (use --overwrite to replace it)\n",
+                         args.command, kt::shown_name(log.kept).c_str(), shown.c_str());
+            break;
+        case kt::GenerationFailure::sealing:
+            std::fprintf(stderr, "ktpic %s: cannot seal '%s': %s\n", args.command, shown.c_str(),
+                         log.sealing_failed.c_str());
+            break;
+        case kt::GenerationFailure::unreadable:
+            say_unreadable(args, input, log.input_failed);
+            break;
+        case kt::GenerationFailure::empty:
+            return say_empty();  // a pipe that brought nothing
+        case kt::GenerationFailure::cannot_write:
+            std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command,
+                         kt::shown_name(log.failed[0]).c_str(), log.why.c_str());
+            break;
+        case kt::GenerationFailure::too_large: {
+            // A pipe is read only as far as the largest picture holds.
+            const std::uint64_t largest = kt::picture_bytes(args.max_width, args.max_height);
+            const std::string size = data.size()                 ? std::to_string(*data.size()) + " bytes"
+                                     : log.bytes_read <= largest ? std::to_string(log.bytes_read) + " bytes"
+                                                                 : "more than " + std::to_string(largest) + " bytes";
+            std::fprintf(stderr, "ktpic %s: '%s' (%s) does not fit one %ux%u picture, as -f asks\n", args.command,
+                         shown.c_str(), size.c_str(), args.max_width, args.max_height);
+            break;
+        }
+        case kt::GenerationFailure::does_not_fit:
+            std::fprintf(stderr, "ktpic %s: a part of '%s' could not be made; try larger -W and -H\n", args.command,
+                         shown.c_str());
+            break;
+        case kt::GenerationFailure::settings:
+        case kt::GenerationFailure::name:
+        case kt::GenerationFailure::stopped:
+        case kt::GenerationFailure::none:
+            std::fprintf(stderr, "ktpic %s: '%s' was refused: %s\n", args.command, shown.c_str(),
+                         kt::result_text(result));
+            break;
     }
     return EXIT_NOTHING;
 }

@@ -141,10 +141,17 @@ std::string Generation::run(const WorkControl& control) {
         return result_ == 1 ? STATUS_ONE_PICTURE : STATUS_PICTURES;
     }
     // A run that failed or was stopped left the folder as it was (only Quit stops a run, so
-    // its text is not seen).
-    if (!log.kept.empty()) return kept_status(log.kept);
-    if (!log.input_failed.empty()) return STATUS_CANNOT_READ;
-    return log.failed.empty() ? STATUS_FAILED : cannot_write_status(log.failed[0], log.why);
+    // its text is not seen). The codec names the failure; the status line says it.
+    switch (log.failure) {
+        case GenerationFailure::kept:
+            return kept_status(log.kept);
+        case GenerationFailure::unreadable:
+            return STATUS_CANNOT_READ;
+        case GenerationFailure::cannot_write:
+            return cannot_write_status(log.failed[0], log.why);
+        default:
+            return STATUS_FAILED;
+    }
 }
 
 int run_generate(std::string& file_name, const GenerateFields& fields, GenerateHost& host) {

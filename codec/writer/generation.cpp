@@ -245,6 +245,17 @@ int refuse_settings(const char* name, const GenerationSettings& settings, Genera
     return RESULT_OK;
 }
 
+// The failure of a run that did not set one itself, from its result and what the log holds.
+GenerationFailure failure_of(int result, const GenerationLog& log) {
+    if (result > 0 && log.failed.empty()) return GenerationFailure::none;
+    if (result == RESULT_STOPPED) return GenerationFailure::stopped;
+    if (!log.kept.empty()) return GenerationFailure::kept;
+    if (!log.sealing_failed.empty()) return GenerationFailure::sealing;
+    if (!log.input_failed.empty()) return GenerationFailure::unreadable;
+    if (!log.failed.empty()) return GenerationFailure::cannot_write;
+    return result == RESULT_DOES_NOT_FIT ? GenerationFailure::does_not_fit : GenerationFailure::settings;
+}
+
 // One run of generate_images: the input read through its window, the parts cut from it, each
 // part's picture written and kept waiting, then every picture named at once.
 class GenerationRun {
@@ -270,7 +281,10 @@ class GenerationRun {
     int start() {
         if (!window_.fill_to(settings_.force ? largest_ + 1 : PROBED_BYTES)) return input_failed(window_, log_);
         if (log_ != nullptr) log_->bytes_read = window_.end();
-        if (window_.end() == 0) return RESULT_REFUSED;
+        if (window_.end() == 0) {
+            if (log_ != nullptr) log_->failure = GenerationFailure::empty;
+            return RESULT_REFUSED;
+        }
         if (sealing_) {
             if (const SealStatus status = new_seal_key(settings_.password, seal_key_); status != SealStatus::ok) {
                 if (log_ != nullptr) log_->sealing_failed = seal_status_text(status);
@@ -283,14 +297,14 @@ class GenerationRun {
     // One picture of the whole file, its bytes unchanged: a file larger than the largest
     // rectangle is refused as the image builder refuses it.
     int one_picture() {
-        if (!window_.at_end()) return RESULT_REFUSED;
+        if (!window_.at_end()) return too_large();
         progress_.expected = 1;
         if (stop_asked()) return RESULT_STOPPED;
         if (settings_.observer != nullptr) settings_.observer->part_ends(progress_);
         RectanglePlan plan;
         if (!plan_image(name_, window_.at(0), static_cast<std::uint32_t>(window_.end()), settings_.max_width,
                         settings_.max_height, FORCE, lines_, false, plan)) {
-            return RESULT_REFUSED;
+            return too_large();
         }
         say_fill(plan, name_, lines_);
         const auto mark = [](ContainerHeader& h, std::uint16_t check) {
@@ -376,6 +390,12 @@ class GenerationRun {
     }
 
   private:
+    // With force, an input larger than one picture holds: refused.
+    int too_large() {
+        if (log_ != nullptr) log_->failure = GenerationFailure::too_large;
+        return RESULT_REFUSED;
+    }
+
     bool stop_asked() const { return settings_.stop != nullptr && settings_.stop->load(std::memory_order_relaxed); }
 
     // Counts a picture made (or tried) and tells the observer; gives back what writing it did.
@@ -473,17 +493,30 @@ class GenerationRun {
 }  // namespace
 
 int generate_images(const char* name, InputSource& input, const GenerationSettings& settings, GenerationLog* log) {
-    if (const int refused = refuse_settings(name, settings, log); refused != RESULT_OK) return refused;
-    // Every picture of the run stays open until they all take their names together.
-    allow_open_files();
-    GenerationRun run(name, input, settings, log);
-    if (const int started = run.start(); started != RESULT_OK) return started;
-    return settings.force ? run.one_picture() : run.parts();
+    GenerationLog unasked;  // the failure is named even for a caller that does not ask
+    GenerationLog& told = log != nullptr ? *log : unasked;
+    const int result = [&] {
+        if (const int refused = refuse_settings(name, settings, &told); refused != RESULT_OK) {
+            told.failure =
+                told.name_refused != NameRefusal::none ? GenerationFailure::name : GenerationFailure::settings;
+            return refused;
+        }
+        // Every picture of the run stays open until they all take their names together.
+        allow_open_files();
+        GenerationRun run(name, input, settings, &told);
+        if (const int started = run.start(); started != RESULT_OK) return started;
+        return settings.force ? run.one_picture() : run.parts();
+    }();
+    if (told.failure == GenerationFailure::none) told.failure = failure_of(result, told);
+    return result;
 }
 
 int generate_images(const char* name, const std::uint8_t* data, std::uint32_t size, const GenerationSettings& settings,
                     GenerationLog* log) {
-    if (data == nullptr) return RESULT_REFUSED;
+    if (data == nullptr) {
+        if (log != nullptr) log->failure = GenerationFailure::settings;
+        return RESULT_REFUSED;
+    }
     MemoryInput input(data, size);
     return generate_images(name, input, settings, log);
 }

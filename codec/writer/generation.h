@@ -76,8 +76,25 @@ struct GenerationSettings : PictureLimits {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// Why a run of generate_images put no picture in place, named by the codec so that each front
+// end only chooses its words; the log's fields give the details.
+enum class GenerationFailure {
+    none,          // every picture was put in place
+    settings,      // the settings cannot make a run (sizes, no folder, sealing without a password...)
+    name,          // the name cannot be stored (name_refused, why)
+    empty,         // the input holds no byte
+    unreadable,    // the input could not be read to its end (input_failed)
+    sealing,       // sealing failed (sealing_failed)
+    too_large,     // with force: the input is larger than one picture of the largest size holds
+    does_not_fit,  // a part cannot be made within the limits (too many parts, a patch too large)
+    kept,          // a file that is not a picture of this one stands at a picture's name (kept)
+    cannot_write,  // a picture could not be written or named (failed, why)
+    stopped,       // settings.stop was set
+};
+
 // What a run of generate_images did, for a caller that tells it.
 struct GenerationLog {
+    GenerationFailure failure = GenerationFailure::none;
     std::vector<std::string> written;  // pictures put in place, in order (names in the folder)
     std::vector<std::string> failed;   // the picture that could not be written, which ended the run
     std::string why;                   // why it failed: the system's reason

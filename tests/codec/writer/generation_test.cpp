@@ -500,12 +500,68 @@ TEST(GenerationInput, AReadThatFailsStopsTheRunAndSaysWhy) {
         result = generate_images("f.bin", input, settings, &log);
     });
     EXPECT_EQ(result, kt::RESULT_CANNOT_OPEN);
+    EXPECT_EQ(log.failure, kt::GenerationFailure::unreadable);
     EXPECT_EQ(log.input_failed, "the disk went away");
     EXPECT_EQ(log.bytes_read, 1000u);
     // The parts that ended before the failure were written, but none takes its name: the
     // folder is as it was.
     EXPECT_TRUE(log.written.empty());
     EXPECT_TRUE(kttest::list_dir(dir.path()).empty());
+}
+
+// Every run that puts no picture in place names its failure, which the front ends only put in
+// words; the log's fields give the details.
+TEST(GenerationInput, EveryFailedRunNamesItsFailure) {
+    const Bytes small = letters(1000);
+    const Bytes patch = concat({text("PATCH"), letters(1200000)});  // never cut, larger than any 27 x 2 picture
+    struct Case {
+        const char* what;
+        const char* name;
+        const Bytes* data;
+        std::uint32_t max_w, max_h;
+        bool force;
+        const char* output_name;
+        bool taken;  // a file that is not a picture of f.bin stands at f.bin.bmp
+        kt::GenerationFailure failure;
+        int result;
+    } cases[] = {
+        {"made", "f.bin", &small, 31, 3, false, nullptr, false, kt::GenerationFailure::none, 6},
+        {"width 26", "f.bin", &small, 26, 3, false, nullptr, false, kt::GenerationFailure::settings,
+         kt::RESULT_REFUSED},
+        {"a name with a folder", "../f.bin", &small, 31, 3, false, nullptr, false, kt::GenerationFailure::name,
+         kt::RESULT_REFUSED},
+        {"no byte", "f.bin", nullptr, 31, 3, false, nullptr, false, kt::GenerationFailure::empty, kt::RESULT_REFUSED},
+        {"larger than one picture, forced", "f.bin", &small, 27, 2, true, nullptr, false,
+         kt::GenerationFailure::too_large, kt::RESULT_REFUSED},
+        {"a patch larger than any picture", "f.bin", &patch, 27, 2, false, nullptr, false,
+         kt::GenerationFailure::does_not_fit, kt::RESULT_DOES_NOT_FIT},
+        {"another file at the picture's name", "f.bin", &small, 4096, 4096, false, nullptr, true,
+         kt::GenerationFailure::kept, kt::RESULT_REFUSED},
+        {"a picture name with a folder", "f.bin", &small, 4096, 4096, false, "no-such-dir/x", false,
+         kt::GenerationFailure::cannot_write, kt::RESULT_REFUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kttest::TempDir dir;
+        kttest::ChangeDir cd(dir.path());
+        if (c.taken) kttest::write_file(dir / "f.bin.bmp", text("mine"));
+        const Bytes none;
+        const Bytes& data = c.data != nullptr ? *c.data : none;
+        MemoryInput input(data.data(), data.size());
+        kt::GenerationLog log;
+        int result = 0;
+        capture_stdout([&] {
+            const kttest::Here here;
+            kt::GenerationSettings settings = here.settings();
+            settings.max_width = c.max_w;
+            settings.max_height = c.max_h;
+            settings.force = c.force;
+            settings.output_name = c.output_name;
+            result = generate_images(c.name, input, settings, &log);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(log.failure, c.failure);
+    }
 }
 
 // The driver decides which names it stores: a name that could leave the folder, or one longer
@@ -628,6 +684,7 @@ TEST(GenerationInput, AStopEndsTheRunBeforeItsNextPictureAndLeavesNothing) {
             result = generate_images("f.bin", input, settings, &log);
         });
         EXPECT_EQ(result, kt::RESULT_STOPPED);
+        EXPECT_EQ(log.failure, kt::GenerationFailure::stopped);
         if (c.after == 0) {
             EXPECT_EQ(log.bytes_read, 0u) << "nothing read";
         }

@@ -73,6 +73,54 @@ class GenerationProgressLine : public kt::GenerationObserver {
     ProgressLine& line_;
 };
 
+// Says on standard error why a run put no picture in place, as the codec named it.
+void say_failure(const Args& args, const std::string& input, const kt::FileInput& data, const std::string& shown,
+                 const kt::GenerationLog& log, int result) {
+    switch (log.failure) {
+        case kt::GenerationFailure::kept:
+            std::fprintf(stderr,
+                         "ktpic %s: %s exists and is not a picture of %s; kept (use --overwrite to replace it)\n",
+                         args.command, kt::shown_name(log.kept).c_str(), shown.c_str());
+            break;
+        case kt::GenerationFailure::sealing:
+            std::fprintf(stderr, "ktpic %s: cannot seal '%s': %s\n", args.command, shown.c_str(),
+                         log.sealing_failed.c_str());
+            break;
+        case kt::GenerationFailure::unreadable:
+            say_unreadable(args, input, log.input_failed);
+            break;
+        case kt::GenerationFailure::empty:
+            std::fprintf(stderr, "ktpic %s: '%s' is empty: there is nothing to make pictures of\n", args.command,
+                         kt::shown_name(input).c_str());  // a pipe that brought nothing
+            break;
+        case kt::GenerationFailure::cannot_write:
+            std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command,
+                         kt::shown_name(log.failed[0]).c_str(), log.why.c_str());
+            break;
+        case kt::GenerationFailure::too_large: {
+            // A pipe is read only as far as the largest picture holds.
+            const std::uint64_t largest = kt::picture_bytes(args.max_width, args.max_height);
+            const std::string size = data.size()                 ? std::to_string(*data.size()) + " bytes"
+                                     : log.bytes_read <= largest ? std::to_string(log.bytes_read) + " bytes"
+                                                                 : "more than " + std::to_string(largest) + " bytes";
+            std::fprintf(stderr, "ktpic %s: '%s' (%s) does not fit one %ux%u picture, as -f asks\n", args.command,
+                         shown.c_str(), size.c_str(), args.max_width, args.max_height);
+            break;
+        }
+        case kt::GenerationFailure::does_not_fit:
+            std::fprintf(stderr, "ktpic %s: a part of '%s' could not be made; try larger -W and -H\n", args.command,
+                         shown.c_str());
+            break;
+        case kt::GenerationFailure::settings:
+        case kt::GenerationFailure::name:
+        case kt::GenerationFailure::stopped:
+        case kt::GenerationFailure::none:
+            std::fprintf(stderr, "ktpic %s: '%s' was refused: %s\n", args.command, shown.c_str(),
+                         kt::result_text(result));
+            break;
+    }
+}
+
 }  // namespace
 
 int run_generate(const Args& args) {
@@ -137,47 +185,7 @@ int run_generate(const Args& args) {
     }
 
     // Nothing in the folder changed; the codec names the failure, this says it.
-    switch (log.failure) {
-        case kt::GenerationFailure::kept:
-            std::fprintf(stderr,
-                         "ktpic %s: %s exists and is not a picture of %s; kept (use --overwrite to replace it)\n",
-                         args.command, kt::shown_name(log.kept).c_str(), shown.c_str());
-            break;
-        case kt::GenerationFailure::sealing:
-            std::fprintf(stderr, "ktpic %s: cannot seal '%s': %s\n", args.command, shown.c_str(),
-                         log.sealing_failed.c_str());
-            break;
-        case kt::GenerationFailure::unreadable:
-            say_unreadable(args, input, log.input_failed);
-            break;
-        case kt::GenerationFailure::empty:
-            return say_empty();  // a pipe that brought nothing
-        case kt::GenerationFailure::cannot_write:
-            std::fprintf(stderr, "ktpic %s: cannot write '%s': %s\n", args.command,
-                         kt::shown_name(log.failed[0]).c_str(), log.why.c_str());
-            break;
-        case kt::GenerationFailure::too_large: {
-            // A pipe is read only as far as the largest picture holds.
-            const std::uint64_t largest = kt::picture_bytes(args.max_width, args.max_height);
-            const std::string size = data.size()                 ? std::to_string(*data.size()) + " bytes"
-                                     : log.bytes_read <= largest ? std::to_string(log.bytes_read) + " bytes"
-                                                                 : "more than " + std::to_string(largest) + " bytes";
-            std::fprintf(stderr, "ktpic %s: '%s' (%s) does not fit one %ux%u picture, as -f asks\n", args.command,
-                         shown.c_str(), size.c_str(), args.max_width, args.max_height);
-            break;
-        }
-        case kt::GenerationFailure::does_not_fit:
-            std::fprintf(stderr, "ktpic %s: a part of '%s' could not be made; try larger -W and -H\n", args.command,
-                         shown.c_str());
-            break;
-        case kt::GenerationFailure::settings:
-        case kt::GenerationFailure::name:
-        case kt::GenerationFailure::stopped:
-        case kt::GenerationFailure::none:
-            std::fprintf(stderr, "ktpic %s: '%s' was refused: %s\n", args.command, shown.c_str(),
-                         kt::result_text(result));
-            break;
-    }
+    say_failure(args, input, data, shown, log, result);
     return EXIT_NOTHING;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "codec/writer/generation.h"
@@ -437,6 +438,24 @@ RunResult run_generation(kt::InputSource& input, const Settings& s) {
     return run;
 }
 
+// Runs generate_images of `input` under `name` in the current folder, the codec's lines
+// captured and dropped, the default settings changed by `adjust`: its result and its log.
+struct Generated {
+    int result = 0;
+    kt::GenerationLog log;
+};
+Generated generate_here(const char* name, kt::InputSource& input,
+                        const std::function<void(kt::GenerationSettings&)>& adjust) {
+    Generated run;
+    capture_stdout([&] {
+        const kttest::Here here;
+        kt::GenerationSettings settings = here.settings();
+        adjust(settings);
+        run.result = generate_images(name, input, settings, &run.log);
+    });
+    return run;
+}
+
 }  // namespace
 
 TEST(GenerationInput, BytesInSmallPiecesGiveTheSamePictures) {
@@ -490,14 +509,9 @@ TEST(GenerationInput, AReadThatFailsStopsTheRunAndSaysWhy) {
     kttest::TempDir dir;
     kttest::ChangeDir cd(dir.path());
     FailingInput input(1000);
-    kt::GenerationLog log;
-    int result = 0;
-    capture_stdout([&] {
-        const kttest::Here here;
-        kt::GenerationSettings settings = here.settings();
+    const auto [result, log] = generate_here("f.bin", input, [](kt::GenerationSettings& settings) {
         settings.max_width = 31;
         settings.max_height = 3;
-        result = generate_images("f.bin", input, settings, &log);
     });
     EXPECT_EQ(result, kt::RESULT_CANNOT_OPEN);
     EXPECT_EQ(log.failure, kt::GenerationFailure::unreadable);
@@ -548,19 +562,14 @@ TEST(GenerationInput, EveryFailedRunNamesItsFailure) {
         const Bytes none;
         const Bytes& data = c.data != nullptr ? *c.data : none;
         MemoryInput input(data.data(), data.size());
-        kt::GenerationLog log;
-        int result = 0;
-        capture_stdout([&] {
-            const kttest::Here here;
-            kt::GenerationSettings settings = here.settings();
+        const Generated run = generate_here(c.name, input, [&](kt::GenerationSettings& settings) {
             settings.max_width = c.max_w;
             settings.max_height = c.max_h;
             settings.force = c.force;
             settings.output_name = c.output_name;
-            result = generate_images(c.name, input, settings, &log);
         });
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(log.failure, c.failure);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.log.failure, c.failure);
     }
 }
 
@@ -586,12 +595,7 @@ TEST(GenerationInput, NamesThatCannotBeStoredAreRefusedBeforeAnythingIsRead) {
         kttest::TempDir dir;
         kttest::ChangeDir cd(dir.path());
         MemoryInput input(data.data(), data.size());
-        kt::GenerationLog log;
-        int result = 0;
-        capture_stdout([&] {
-            const kttest::Here here;
-            result = generate_images(c.name.c_str(), input, here.settings(), &log);
-        });
+        const auto [result, log] = generate_here(c.name.c_str(), input, [](kt::GenerationSettings&) {});
         EXPECT_EQ(log.name_refused, c.refused) << c.name;
         if (c.refused == kt::NameRefusal::none) {
             EXPECT_EQ(result, 1) << c.name;
@@ -671,17 +675,12 @@ TEST(GenerationInput, AStopEndsTheRunBeforeItsNextPictureAndLeavesNothing) {
         observer.after = c.after;
         observer.stop = c.after == 0;
         MemoryInput input(data.data(), data.size());
-        kt::GenerationLog log;
-        int result = 0;
-        capture_stdout([&] {
-            const kttest::Here here;
-            kt::GenerationSettings settings = here.settings();
+        const auto [result, log] = generate_here("f.bin", input, [&](kt::GenerationSettings& settings) {
             settings.max_width = c.force ? 4096 : 31;
             settings.max_height = c.force ? 4096 : 3;
             settings.force = c.force;
             settings.observer = &observer;
             settings.stop = &observer.stop;
-            result = generate_images("f.bin", input, settings, &log);
         });
         EXPECT_EQ(result, kt::RESULT_STOPPED);
         EXPECT_EQ(log.failure, kt::GenerationFailure::stopped);

@@ -410,7 +410,9 @@ ExtractionResult extract_pictures(PictureSource& source, const char* password, c
     result.rectangles = extraction.rectangles();
     result.pictures_failed = extraction.failures();
     result.files = extraction.outcomes();
-    if (options.folder != nullptr && options.folder->is_open()) {
+    // The names of the files written reach the disk together; a run that wrote nothing has
+    // nothing to sync.
+    if (result.extracted > 0 && options.folder != nullptr && options.folder->is_open()) {
         if (std::string why; options.folder->sync(&why) != RESULT_OK) result.unsynced = why;
     }
     return result;

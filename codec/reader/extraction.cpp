@@ -316,6 +316,16 @@ class ExtractionRun {
             return;
         }
         claimed_.claim(name, fingerprint(stored));
+        // A file whose rows fill the picture's and that needs no deciphering nor patching is
+        // written from where it stands, its rows being one run of bytes.
+        if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED | SEALED | PATCH))) {
+            const std::uint64_t at = std::uint64_t{place.index} + header.data_offset;
+            if (files_.restore_whole_at(header, picture_.rgb.data() + at, bytes_check(picture_, at, header.size),
+                                        outcome())) {
+                ++extracted_;
+            }
+            return;
+        }
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
         if (files_.restore_whole(std::move(record), stored, outcome())) ++extracted_;
     }

@@ -125,16 +125,16 @@ int write_patch_file(RectangleRecord* record, const std::string& target, const R
     return finish(out, Existing::KEEP, options.folder_sync, *options.lines, details);
 }
 
-// Whether the record may be written under `name`: a plain file name (else the codec's line,
-// and `unsafe_why`: RESULT_REFUSED) and a payload within its data (else RESULT_DOES_NOT_FIT).
-int check_record(const RectangleRecord& record, const std::string& name, const RestoreOptions& options,
-                 RestoreDetails* details, const char* unsafe_why) {
+// Whether a rectangle may be written under `name`: a plain file name (else the codec's line,
+// and `unsafe_why`: RESULT_REFUSED) and its payload at hand (else RESULT_DOES_NOT_FIT).
+int check_record(bool payload_at_hand, const std::string& name, const RestoreOptions& options, RestoreDetails* details,
+                 const char* unsafe_why) {
     if (!is_safe_file_name(name)) {
         say_unsafe(*options.lines, name);
         set_why(details, unsafe_why);
         return RESULT_REFUSED;
     }
-    if (!payload_in_buffer(record)) {
+    if (!payload_at_hand) {
         set_why(details, "its rectangle is damaged");
         return RESULT_DOES_NOT_FIT;
     }
@@ -234,17 +234,12 @@ int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, 
     return add_restored_blocks(h, blocks, out, lines, check, payload_check);
 }
 
-int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreDetails* details) {
-    if (record == nullptr || options.folder == nullptr || options.lines == nullptr) return RESULT_MISSING;
-    const std::string name = output_name(record->header);
-    write_back_header(record);
-    const ContainerHeader& h = record->header;
-    if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, details);
+namespace {
 
-    if (const int fit = check_record(*record, name, options, details, "its name is not a plain file name");
-        fit != RESULT_OK) {
-        return fit;
-    }
+// The file of a rectangle that is not a patch, its name judged and its payload (h.size bytes)
+// at hand, written under `name`.
+int write_whole(const ContainerHeader& h, const std::uint8_t* payload, const std::string& name,
+                const RestoreOptions& options, RestoreDetails* details) {
     // An unknown kind is refused before anything is written.
     if ((h.flags & KNOW_HEADER) && known_header_template(h.known_header_kind()).empty()) {
         // Spelt as it always was (see line_sink.h).
@@ -268,7 +263,7 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
         set_why(details, why);
         return opened;
     }
-    const int added = add_restored_bytes(record, out, *options.lines);
+    const int added = add_restored_payload(h, payload, out, *options.lines);
     if (added == RESULT_CANNOT_OPEN) {
         say_io_error(*options.lines, name);
         std::string failed;
@@ -283,6 +278,37 @@ int restore_file(RectangleRecord* record, const RestoreOptions& options, Restore
     return finish(out, options.existing, options.folder_sync, *options.lines, details);
 }
 
+}  // namespace
+
+int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreDetails* details) {
+    if (record == nullptr || options.folder == nullptr || options.lines == nullptr) return RESULT_MISSING;
+    const std::string name = output_name(record->header);
+    write_back_header(record);
+    const ContainerHeader& h = record->header;
+    if (h.flags & PATCH) return apply_ips_patch(record, name.c_str(), options, details);
+
+    if (const int fit =
+            check_record(payload_in_buffer(*record), name, options, details, "its name is not a plain file name");
+        fit != RESULT_OK) {
+        return fit;
+    }
+    return write_whole(h, record->data.data() + h.data_offset, name, options, details);
+}
+
+int restore_payload(const ContainerHeader& header, const std::uint8_t* payload, const RestoreOptions& options,
+                    RestoreDetails* details) {
+    if (options.folder == nullptr || options.lines == nullptr) return RESULT_MISSING;
+    ContainerHeader h = header;
+    h.flags = normalise_flags(h.flags);
+    if (h.flags & PATCH) return RESULT_REFUSED;  // a patch is applied from its record
+    const std::string name = output_name(h);
+    if (const int fit = check_record(payload != nullptr, name, options, details, "its name is not a plain file name");
+        fit != RESULT_OK) {
+        return fit;
+    }
+    return write_whole(h, payload, name, options, details);
+}
+
 int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOptions& options,
                     RestoreDetails* details) {
     if (record == nullptr || target == nullptr || record->data.empty() || options.folder == nullptr ||
@@ -291,8 +317,8 @@ int apply_ips_patch(RectangleRecord* record, const char* target, const RestoreOp
     }
     const ContainerHeader& h = record->header;
     if (!(h.flags & PATCH) || h.size <= 2) return RESULT_REFUSED;
-    if (const int fit =
-            check_record(*record, target, options, details, "the name of its target is not a plain file name");
+    if (const int fit = check_record(payload_in_buffer(*record), target, options, details,
+                                     "the name of its target is not a plain file name");
         fit != RESULT_OK) {
         return fit;
     }

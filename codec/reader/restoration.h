@@ -92,6 +92,13 @@ int add_restored_payload(const ContainerHeader& h, const std::uint8_t* payload, 
 // unless the whole file was written.
 int restore_file(RectangleRecord* record, const RestoreOptions& options, RestoreDetails* details = nullptr);
 
+// restore_file for a rectangle read where it stands, with no record: `header` as stored (its
+// flags are normalised here) and its `payload`, header.size bytes that need no deciphering.
+// RESULT_REFUSED for a patch, which is applied from its record; RESULT_DOES_NOT_FIT for no
+// payload; else as restore_file.
+int restore_payload(const ContainerHeader& header, const std::uint8_t* payload, const RestoreOptions& options,
+                    RestoreDetails* details = nullptr);
+
 // Applies the record's IPS patch to the file `target` in the output folder. When there is no
 // such file, or it exists and options.existing is KEEP, writes the patch as "patch_" + target +
 // ".ips" instead. The patched target replaces the old file only once it is completely

@@ -44,7 +44,6 @@ RestoredFiles::RestoredFiles(const RestoreOptions& options, const char* password
 
 bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& stored, FileOutcome& outcome) {
     LineSink& lines = *options_.lines;
-    const std::string shown = shown_name(outcome.name);
     outcome.checked = stored.checked() || (record && record->header.checked());
     if (!record) {
         outcome.why = "out of memory";
@@ -63,7 +62,27 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
         return false;
     }
     RestoreDetails details;
-    const int restored = restore_file(record.get(), options_, &details);
+    return told(restore_file(record.get(), options_, &details), details, outcome);
+}
+
+bool RestoredFiles::restore_whole_at(const ContainerHeader& stored, const std::uint8_t* payload,
+                                     std::optional<std::uint16_t> check, FileOutcome& outcome) {
+    outcome.checked = stored.checked();
+    if (stored.checked() && payload != nullptr) {
+        if (!check) check = crc16_ccitt(payload, stored.size);
+        if (*check != stored.check) {
+            outcome.why = CHECK_FAILED;
+            return false;
+        }
+    }
+    RestoreDetails details;
+    return told(restore_payload(stored, payload, options_, &details), details, outcome);
+}
+
+// Puts what a restoration of a whole file did into its outcome, and says the file's last line
+// when it was written. True when it was.
+bool RestoredFiles::told(int restored, const RestoreDetails& details, FileOutcome& outcome) {
+    const std::string shown = shown_name(outcome.name);
     outcome.kept = details.kept;
     outcome.patch_kept_as = details.patch_kept_as;
     if (restored < RESULT_OK) {
@@ -71,7 +90,7 @@ bool RestoredFiles::restore_whole(RectanglePtr record, const ContainerHeader& st
         return false;
     }
     // Spelt as it always was (see line_sink.h).
-    lines.say("%s succefull extracted\n", shown.c_str());
+    options_.lines->say("%s succefull extracted\n", shown.c_str());
     outcome.written = true;
     return true;
 }

@@ -67,6 +67,10 @@ class RestoredFiles {
     // `stored` is its header as it stands in the picture. Deciphers, checks and restores it,
     // and says how it went in `outcome`. True when it was written.
     bool restore_whole(RectanglePtr record, const ContainerHeader& stored, FileOutcome& outcome);
+    // restore_whole for a rectangle that needs no deciphering, read where it stands in its
+    // picture: `payload` holds stored.size bytes, whose check is `check` when known.
+    bool restore_whole_at(const ContainerHeader& stored, const std::uint8_t* payload,
+                          std::optional<std::uint16_t> check, FileOutcome& outcome);
 
     // Part `number` of the parted file `name`, deciphered and checked now; written when it is
     // the one due, else held until it is. `gathered` holds the parts found so far: the room
@@ -92,6 +96,7 @@ class RestoredFiles {
         std::optional<SealRun> run;  // the run a sealed record was opened with
     };
 
+    bool told(int restored, const RestoreDetails& details, FileOutcome& outcome);
     Opened decipher(RectangleRecord* r, const std::string& name, LineSink& lines);
     void start(const std::string& name, PartedWriting& file, const GatheredParts& gathered,
                const ContainerHeader& first);

@@ -127,8 +127,15 @@ int seal_plan(RectanglePlan& plan, const SealKey& key,
         return RESULT_DOES_NOT_FIT;
     }
     std::uint8_t* const payload = sealed.data() + SEAL_OVERHEAD;
-    plan.copy_payload(0, h.size, payload);
-    finish_header(h, crc16_ccitt(payload, plain));
+    // Copied and checked a block at a time, each block checked while it is still in the cache.
+    constexpr std::uint32_t BLOCK = 64 * 1024;
+    std::uint16_t check = CRC16_START;
+    for (std::uint32_t at = 0; at < h.size; at += BLOCK) {
+        const std::uint32_t n = std::min(BLOCK, h.size - at);
+        plan.copy_payload(at, n, payload + at);
+        check = crc16_ccitt_more(check, payload + at, n);
+    }
+    finish_header(h, check);
     h.flags = normalise_flags(static_cast<std::uint16_t>(h.flags | SEALED));
     h.size = static_cast<std::uint32_t>(plain + SEAL_OVERHEAD);
     const SealStatus status = seal_payload(key, h, {payload, plain}, {sealed.data(), sealed.size()});

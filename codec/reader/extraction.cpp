@@ -227,6 +227,19 @@ class ExtractionRun {
         return at->second;
     }
 
+    // Whether a rectangle's payload is read where it stands in the picture: its rows fill the
+    // picture's, so that they are one run of bytes, and it needs no deciphering.
+    bool read_in_place(const ContainerHeader& h) const {
+        return h.width == picture_.width && !(h.flags & (CRYPTED | KT271_CRYPTED | SEALED));
+    }
+    const std::uint8_t* payload_at(const RectanglePlace& place) const {
+        return picture_.rgb.data() + place.index + place.header.data_offset;
+    }
+    // The payload's check from the picture's row checks, when it has them.
+    std::optional<std::uint16_t> payload_check(const RectanglePlace& place) const {
+        return bytes_check(picture_, std::uint64_t{place.index} + place.header.data_offset, place.header.size);
+    }
+
     // What the rectangle at `place` of the picture held carries, written or kept for later;
     // the outcome of a single file goes to the observer, and stays in the list if it asks.
     void take(const RectanglePlace& place) {
@@ -290,13 +303,11 @@ class ExtractionRun {
             }
             if (!gathered_part(stored)) return;
             PartBytes bytes;
-            // A part whose rows fill the picture's and that needs no deciphering is read where
-            // it stands, its rows being one run of bytes.
-            if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED | SEALED))) {
+            if (!record && read_in_place(header)) {
                 bytes.header = header;
                 bytes.header.flags = normalise_flags(header.flags);
-                bytes.payload = picture_.rgb.data() + place.index + header.data_offset;
-                bytes.check = bytes_check(picture_, std::uint64_t{place.index} + header.data_offset, header.size);
+                bytes.payload = payload_at(place);
+                bytes.check = payload_check(place);
             } else {
                 if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
                 if (!record) {
@@ -316,14 +327,9 @@ class ExtractionRun {
             return;
         }
         claimed_.claim(name, fingerprint(stored));
-        // A file whose rows fill the picture's and that needs no deciphering nor patching is
-        // written from where it stands, its rows being one run of bytes.
-        if (!record && header.width == picture_.width && !(header.flags & (CRYPTED | KT271_CRYPTED | SEALED | PATCH))) {
-            const std::uint64_t at = std::uint64_t{place.index} + header.data_offset;
-            if (files_.restore_whole_at(header, picture_.rgb.data() + at, bytes_check(picture_, at, header.size),
-                                        outcome())) {
-                ++extracted_;
-            }
+        // A patch is applied from its record.
+        if (!record && read_in_place(header) && !(header.flags & PATCH)) {
+            if (files_.restore_whole_at(header, payload_at(place), payload_check(place), outcome())) ++extracted_;
             return;
         }
         if (!record) record = copy_rectangle(place, picture_.rgb.data(), picture_.width);
